@@ -1,0 +1,26 @@
+#pragma once
+// The program's fixed settings. The shipped program always uses these defaults; tests build
+// the window with other values (a local server's host, its CA, shorter time-outs).
+
+#include <QString>
+#include <chrono>
+
+struct Configuracoes {
+  // The broadcaster's radio site: the default page address and the origin of relative links.
+  // May carry a port ("127.0.0.1:8443").
+  QString host_radio = QStringLiteral("radiogov.ebc.com.br");
+  // The maker's site, shown in the brand panel and opened in the browser.
+  QString host_site = QStringLiteral("lirovadek.com.br");
+  // A CA bundle to trust instead of the system's store; empty means the system's store.
+  QString arquivo_ca;
+  std::chrono::milliseconds tempo_pagina{10000};
+  std::chrono::milliseconds tempo_episodio{15000};
+  std::chrono::milliseconds intervalo_vigilante{120000};
+  // Folder of the program's own resource files; empty means "resources" beside the program.
+  QString pasta_recursos;
+
+  QString origem() const { return QStringLiteral("https://") + host_radio; }
+  QString endereco_pagina() const {
+    return origem() + QStringLiteral("/programas/a-voz-do-brasil-download");
+  }
+};

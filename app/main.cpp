@@ -1,0 +1,28 @@
+#include "app/lirovadek_ebc.h"
+#include "app/plataforma.h"
+
+#include <QApplication>
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+
+int main(int /*argc*/, char* argv[]) {
+  // Before any window exists, and before any thread: both libraries set up global state once.
+  plataforma::declarar_dpi();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  xmlInitParser();
+
+  int resultado = 0;
+  {
+    // The program reads no command line, not even Qt's own options: only the program's name
+    // is handed on.
+    int argc_qt = 1;
+    QApplication aplicacao(argc_qt, argv);
+    LirovaDekEBC janela;
+    janela.show();
+    resultado = aplicacao.exec();
+  }  // the window's destructor stops and joins every worker before the libraries go
+
+  curl_global_cleanup();
+  return resultado;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The few things this program asks of the operating system that differ between Windows and
+// the rest. Everything else goes through Qt, libcurl and std::filesystem.
+
+#include <cstdio>
+#include <filesystem>
+
+namespace plataforma {
+
+// Declares the process system-DPI-aware; does nothing outside Windows. Its result is not
+// examined: an old Windows without the call simply keeps its default scaling.
+void declarar_dpi();
+
+// Opens a file for writing raw bytes, creating it or emptying it; null on failure. Takes the
+// path as the system spells it, so accented folder names work on Windows too.
+std::FILE* abrir_para_escrita(const std::filesystem::path& caminho);
+
+// Pushes what was written to `arquivo` through to the disk, so a rename that follows cannot
+// outlive the data it names. False when the system refuses.
+bool gravar_no_disco(std::FILE* arquivo);
+
+// Moves `origem` over `destino`, replacing it in one step. On Windows a playout program may
+// hold the old file open for a moment; the move is then retried briefly.
+bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino);
+
+}  // namespace plataforma

@@ -1,0 +1,247 @@
+#include "retrieval/cliente_http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
+
+namespace http {
+
+namespace {
+
+// Pieces handed to the caller never exceed this; it is also curl's receive buffer size.
+constexpr std::size_t maior_pedaco = 512 * 1024;
+
+bool iguais_sem_caixa(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+std::string_view aparar(std::string_view s) {
+  const auto espaco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && espaco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && espaco(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// What one transfer's callbacks share with the loop that drives it.
+struct Estado {
+  CURL* easy = nullptr;
+  std::stop_token parar;
+  const std::function<bool(const Cabecalho&)>* ao_cabecalho = nullptr;
+  const std::function<bool(std::string_view)>* ao_pedaco = nullptr;
+  Cabecalho cabecalho;
+  bool cabecalho_entregue = false;
+  bool interrompido = false;       // a callback of the caller said stop
+  std::exception_ptr excecao;      // thrown by a callback; rethrown once curl is out of the way
+  // Body bytes as they come off the wire (compressed, if so), and when that count last grew.
+  curl_off_t recebidos = 0;
+  std::chrono::steady_clock::time_point ultimo_avanco;
+};
+
+// curl's low-speed check averages over the last few seconds, so a body that stops after a
+// burst is only noticed seconds late. Once the body has begun, the wait for the next bytes is
+// timed here instead, exactly: curl reports the byte count after every read.
+int ao_progredir(void* p, curl_off_t, curl_off_t agora, curl_off_t, curl_off_t) {
+  auto& e = *static_cast<Estado*>(p);
+  if (agora != e.recebidos) {
+    e.recebidos = agora;
+    e.ultimo_avanco = std::chrono::steady_clock::now();
+  }
+  return 0;
+}
+
+bool entregar_cabecalho(Estado& e) {
+  e.cabecalho_entregue = true;
+  e.ultimo_avanco = std::chrono::steady_clock::now();
+  long status = 0;
+  curl_easy_getinfo(e.easy, CURLINFO_RESPONSE_CODE, &status);
+  e.cabecalho.status = status;
+  try {
+    if ((*e.ao_cabecalho)(e.cabecalho)) return true;
+  } catch (...) {
+    e.excecao = std::current_exception();
+  }
+  e.interrompido = true;
+  return false;
+}
+
+// Called once per header line, status lines included. Each response of a redirect chain (and
+// any 1xx interim response) starts with its status line, so that is where the collected head is
+// thrown away: only the last response's headers survive.
+size_t ao_receber_cabecalho(char* dados, size_t tam, size_t n, void* p) {
+  auto& e = *static_cast<Estado*>(p);
+  const std::string_view linha(dados, tam * n);
+  if (e.cabecalho_entregue) return linha.size();  // trailers after the body: not ours to report
+  if (linha.size() >= 5 && linha.substr(0, 5) == "HTTP/") {
+    e.cabecalho = Cabecalho{};
+    return linha.size();
+  }
+  const std::size_t dois_pontos = linha.find(':');
+  if (dois_pontos == std::string_view::npos) return linha.size();
+  const std::string_view nome = aparar(linha.substr(0, dois_pontos));
+  const std::string_view valor = aparar(linha.substr(dois_pontos + 1));
+  if (iguais_sem_caixa(nome, "content-length")) {
+    // Several Content-Length headers are kept joined by commas, which no length reading
+    // accepts: a response that contradicts itself is not trusted.
+    if (e.cabecalho.content_length)
+      *e.cabecalho.content_length += "," + std::string(valor);
+    else
+      e.cabecalho.content_length = std::string(valor);
+  } else if (iguais_sem_caixa(nome, "content-type")) {
+    e.cabecalho.content_type = std::string(valor);
+  } else if (iguais_sem_caixa(nome, "content-encoding")) {
+    if (!valor.empty() && !iguais_sem_caixa(valor, "identity")) e.cabecalho.codificado = true;
+  }
+  return linha.size();
+}
+
+size_t ao_receber_dados(char* dados, size_t tam, size_t n, void* p) {
+  auto& e = *static_cast<Estado*>(p);
+  std::string_view resto(dados, tam * n);
+  if (resto.empty()) return 0;
+  // Once stopped, not one more byte reaches the caller, even if curl has more at hand.
+  if (e.parar.stop_requested()) return CURL_WRITEFUNC_ERROR;
+  if (!e.cabecalho_entregue && !entregar_cabecalho(e)) return CURL_WRITEFUNC_ERROR;
+  try {
+    while (!resto.empty()) {
+      if (e.parar.stop_requested()) return CURL_WRITEFUNC_ERROR;
+      const std::string_view pedaco = resto.substr(0, maior_pedaco);
+      if (!(*e.ao_pedaco)(pedaco)) {
+        e.interrompido = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+      resto.remove_prefix(pedaco.size());
+    }
+  } catch (...) {
+    e.excecao = std::current_exception();
+    e.interrompido = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  // Time the caller spent with the piece (writing it to disk, say) is not time without data.
+  e.ultimo_avanco = std::chrono::steady_clock::now();
+  return tam * n;
+}
+
+// One easy handle in its own multi handle, taken apart in the order curl wants.
+struct Transferencia {
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  bool adicionado = false;
+  ~Transferencia() {
+    if (adicionado) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+bool configurar(CURL* h, const Pedido& pedido, Estado& estado) {
+  using namespace std::chrono;
+  const long limite_ms = static_cast<long>(std::max<milliseconds::rep>(pedido.tempo_limite.count(), 1));
+  // Less than one byte a second for this long counts as no data at all; curl counts in seconds.
+  const long limite_s = std::max<long>(1, (limite_ms + 999) / 1000);
+
+  bool ok = true;
+  const auto op = [&](CURLoption o, auto valor) { ok = ok && curl_easy_setopt(h, o, valor) == CURLE_OK; };
+  op(CURLOPT_URL, pedido.url.c_str());
+  op(CURLOPT_PROTOCOLS_STR, "http,https");
+  op(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  op(CURLOPT_FOLLOWLOCATION, 1L);
+  op(CURLOPT_MAXREDIRS, 10L);
+  op(CURLOPT_SSL_VERIFYPEER, 1L);
+  op(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!pedido.arquivo_ca.empty()) op(CURLOPT_CAINFO, pedido.arquivo_ca.c_str());
+#ifdef _WIN32
+  op(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));  // the Windows store
+#endif
+  op(CURLOPT_CONNECTTIMEOUT_MS, limite_ms);
+  op(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  op(CURLOPT_LOW_SPEED_TIME, limite_s);
+  // The program reads no environment variable, so no proxy comes in from http_proxy & co.
+  op(CURLOPT_PROXY, "");
+  op(CURLOPT_USERAGENT, pedido.user_agent.c_str());
+  op(CURLOPT_ACCEPT_ENCODING, "");
+  op(CURLOPT_BUFFERSIZE, static_cast<long>(maior_pedaco));
+  op(CURLOPT_NOSIGNAL, 1L);
+  // Cleanup never waits for a resolver thread that is still busy with a slow name.
+  op(CURLOPT_QUICK_EXIT, 1L);
+  op(CURLOPT_HEADERFUNCTION, &ao_receber_cabecalho);
+  op(CURLOPT_HEADERDATA, static_cast<void*>(&estado));
+  op(CURLOPT_WRITEFUNCTION, &ao_receber_dados);
+  op(CURLOPT_WRITEDATA, static_cast<void*>(&estado));
+  op(CURLOPT_XFERINFOFUNCTION, &ao_progredir);
+  op(CURLOPT_XFERINFODATA, static_cast<void*>(&estado));
+  op(CURLOPT_NOPROGRESS, 0L);  // with a callback of ours set, curl itself prints nothing
+  return ok;
+}
+
+}  // namespace
+
+Fim buscar(const Pedido& pedido, std::stop_token parar,
+           const std::function<bool(const Cabecalho&)>& ao_cabecalho,
+           const std::function<bool(std::string_view pedaco)>& ao_pedaco) {
+  if (parar.stop_requested()) return Fim::cancelado;
+
+  Estado estado;  // outlives the handles that point at it
+  Transferencia t;
+  if (!t.easy || !t.multi) return Fim::falha;
+  estado.easy = t.easy;
+  estado.parar = parar;
+  estado.ao_cabecalho = &ao_cabecalho;
+  estado.ao_pedaco = &ao_pedaco;
+  if (!configurar(t.easy, pedido, estado)) return Fim::falha;
+  if (curl_multi_add_handle(t.multi, t.easy) != CURLM_OK) return Fim::falha;
+  t.adicionado = true;
+
+  // Declared after `t`, so it is gone (and no longer able to touch the multi handle) before
+  // the handles are. A wakeup sent before the first poll is not lost: the poll returns at once.
+  std::stop_callback acordar(parar, [multi = t.multi] { curl_multi_wakeup(multi); });
+
+  const auto limite = std::max(pedido.tempo_limite, std::chrono::milliseconds(1));
+  CURLcode resultado = CURLE_OK;
+  bool terminou = false;
+  bool parado = false;  // the body stopped arriving for longer than the limit
+  while (!parar.stop_requested()) {
+    int ativos = 0;
+    if (curl_multi_perform(t.multi, &ativos) != CURLM_OK) break;
+    int restantes = 0;
+    while (CURLMsg* msg = curl_multi_info_read(t.multi, &restantes)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) {
+        resultado = msg->data.result;
+        terminou = true;
+      }
+    }
+    if (terminou || ativos == 0 || parar.stop_requested()) break;
+    // No periodic wake-up of our own: curl's timers bound the wait, and a stop request ends
+    // it through curl_multi_wakeup.
+    auto espera = std::chrono::milliseconds(std::chrono::minutes(10));
+    if (estado.cabecalho_entregue) {
+      const auto ocioso = std::chrono::steady_clock::now() - estado.ultimo_avanco;
+      if (ocioso >= limite) {
+        parado = true;
+        break;
+      }
+      espera = std::min(espera, std::chrono::ceil<std::chrono::milliseconds>(limite - ocioso));
+    }
+    if (curl_multi_poll(t.multi, nullptr, 0, static_cast<int>(espera.count()), nullptr) != CURLM_OK) break;
+  }
+
+  // A callback's exception is the caller's own bug and outranks everything; then cancellation
+  // wins over whatever curl made of the aborted transfer.
+  if (estado.excecao) std::rethrow_exception(estado.excecao);
+  if (parar.stop_requested()) return Fim::cancelado;
+  if (estado.interrompido) return Fim::interrompido;
+  if (parado || !terminou || resultado != CURLE_OK) return Fim::falha;
+  // An empty body: the head still reaches the caller, once, now that the transfer is whole.
+  if (!estado.cabecalho_entregue && !entregar_cabecalho(estado)) {
+    if (estado.excecao) std::rethrow_exception(estado.excecao);
+    return Fim::interrompido;
+  }
+  return Fim::completo;
+}
+
+}  // namespace http

@@ -1,0 +1,52 @@
+#pragma once
+// One HTTP GET, streamed, over libcurl. A thin adaptor: it knows nothing of pages or episodes,
+// only of bytes, headers and the rules every request of this program follows (http and https
+// only, at most 10 redirects, certificates and host names verified, time-outs, cancellation).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace http {
+
+struct Pedido {
+  std::string url;
+  std::string user_agent;
+  // Covers connecting (name resolution included) and each wait for data: a transfer that
+  // receives nothing for this long fails.
+  std::chrono::milliseconds tempo_limite{10000};
+  // A CA bundle to trust in place of the system's, for tests against a local server; empty
+  // means the system's store.
+  std::string arquivo_ca;
+};
+
+// The final response's head, after every redirect has been followed.
+struct Cabecalho {
+  long status = 0;
+  std::optional<std::string> content_length;  // raw value of the header, when present
+  std::string content_type;                    // empty when absent
+  bool codificado = false;                     // a Content-Encoding other than identity
+};
+
+enum class Fim {
+  completo,     // the body ended normally (and, when it declared a length, reached it)
+  interrompido, // a callback returned false
+  cancelado,    // the stop token was triggered
+  falha,        // network, TLS, time-out, protocol, truncated body, bad URL...
+};
+
+// Runs the request. `ao_cabecalho` is called once, with the final response's head, before the
+// first piece of the body (also when the body is empty). `ao_pedaco` is called for each piece
+// of the body, content encoding removed, in order; pieces are never empty and never larger than
+// 512 KiB. Either callback returns false to end the transfer at once (Fim::interrompido).
+// Cancellation through `parar` ends the transfer within a fraction of a second, at any stage,
+// name resolution included (Fim::cancelado).
+Fim buscar(const Pedido& pedido, std::stop_token parar,
+           const std::function<bool(const Cabecalho&)>& ao_cabecalho,
+           const std::function<bool(std::string_view pedaco)>& ao_pedaco);
+
+}  // namespace http

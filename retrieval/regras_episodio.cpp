@@ -1,0 +1,115 @@
+#include "retrieval/regras_episodio.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace regras {
+namespace {
+
+bool espaco_ascii(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string_view aparar(std::string_view s) {
+  while (!s.empty() && espaco_ascii(s.front())) s.remove_prefix(1);
+  while (!s.empty() && espaco_ascii(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool precisa_codificar(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return true;
+  switch (c) {
+    case '"': case '<': case '>': case '`': case '{': case '}': case '|': case '^': case '\\':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool href_qualifica(std::string_view href) {
+  href = aparar(href);
+  std::string minusculo(href);
+  std::transform(minusculo.begin(), minusculo.end(), minusculo.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return minusculo.find(".mp3") != std::string::npos;
+}
+
+std::string codificar_url(std::string_view url) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string saida;
+  saida.reserve(url.size());
+  for (unsigned char c : url) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (precisa_codificar(c)) {
+      saida += '%';
+      saida += hex[c >> 4];
+      saida += hex[c & 0xF];
+    } else {
+      saida += static_cast<char>(c);
+    }
+  }
+  return saida;
+}
+
+std::string resolver_link(std::string_view href, std::string_view origem) {
+  href = aparar(href);
+  if (href.starts_with("http")) return codificar_url(href);
+  std::string junto(origem);
+  junto += href;
+  return codificar_url(junto);
+}
+
+QString nome_final(const QString& digitado) {
+  QString nome = digitado.trimmed();
+  if (!nome.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive)) nome += QStringLiteral(".mp3");
+  return nome;
+}
+
+std::filesystem::path caminho_de(const QString& texto) {
+#ifdef _WIN32
+  return std::filesystem::path(texto.toStdWString());
+#else
+  const QByteArray utf8 = texto.toUtf8();
+  return std::filesystem::path(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+#endif
+}
+
+QString texto_de(const std::filesystem::path& caminho) {
+#ifdef _WIN32
+  return QString::fromStdWString(caminho.native());
+#else
+  return QString::fromStdString(caminho.native());
+#endif
+}
+
+std::filesystem::path juntar_caminho(const QString& pasta, const QString& nome) {
+  return caminho_de(pasta) / caminho_de(nome);
+}
+
+bool deve_pular(bool arquivo_existe, bool auto_mode, bool botao_habilitado) {
+  return arquivo_existe && auto_mode && botao_habilitado;
+}
+
+std::optional<std::uint64_t> ler_tamanho(const std::optional<std::string>& valor) {
+  if (!valor) return 0;
+  const std::string_view texto = aparar(*valor);
+  if (texto.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+  if (erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
+  return n;
+}
+
+double fracao(std::uint64_t recebidos, std::uint64_t total) {
+  if (total == 0) return 0.0;
+  return std::min(1.0, static_cast<double>(recebidos) / static_cast<double>(total));
+}
+
+QString texto_atualizado(const QTime& hora) {
+  return QStringLiteral("Status: Atualizado em ") + hora.toString(QStringLiteral("HH:mm")) +
+         QStringLiteral("...");
+}
+
+}  // namespace regras

@@ -1,0 +1,78 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for transfer tests, plain or over TLS. Each route is a
+// script that writes raw bytes, so a test can send what no well-behaved server would: a bogus
+// length, a body cut short, a stall, a reset.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace teste {
+
+struct Requisicao {
+  std::string alvo;                                // request target, e.g. "/a.mp3?x=1"
+  std::map<std::string, std::string> cabecalhos;   // names in lower case
+};
+
+// The connection as a route's script sees it.
+class Canal {
+ public:
+  virtual ~Canal() = default;
+  // Sends raw bytes; false once the peer has gone or the server is stopping.
+  virtual bool enviar(std::string_view bytes) = 0;
+  // Sleeps, but returns early (false) when the server is stopping.
+  virtual bool pausar(std::chrono::milliseconds tempo) = 0;
+  // Closes the connection abruptly (a TCP reset where the platform allows).
+  virtual void resetar() = 0;
+};
+
+using Roteiro = std::function<void(const Requisicao&, Canal&)>;
+
+// A self-signed certificate for 127.0.0.1 (subjectAltName IP:127.0.0.1), with its PEM files
+// written to a fresh temporary folder that lives as long as the object.
+struct Certificado {
+  std::string arquivo_cert;  // usable as a CA file by the client
+  std::string arquivo_chave;
+  std::string pasta;
+  ~Certificado();
+};
+std::shared_ptr<Certificado> gerar_certificado();
+
+class Servidor {
+ public:
+  // Plain HTTP when `cert` is null, HTTPS with it otherwise.
+  explicit Servidor(std::shared_ptr<Certificado> cert = nullptr);
+  ~Servidor();  // stops at once, even with a script sleeping in pausar()
+  Servidor(const Servidor&) = delete;
+  Servidor& operator=(const Servidor&) = delete;
+
+  // Exact request target; anything without a route gets a 404 with a small HTML body.
+  void rota(const std::string& alvo, Roteiro roteiro);
+
+  std::uint16_t porta() const;
+  std::string host() const;    // "127.0.0.1:PORT"
+  std::string origem() const;  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
+
+  std::vector<Requisicao> requisicoes() const;  // every request so far, in arrival order
+  void limpar_requisicoes();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Ready-made scripts. Every response closes the connection after it.
+// A complete response; Content-Length is added unless `sem_tamanho` is set (the body then ends
+// when the connection closes).
+Roteiro responder(int status, std::string corpo,
+                  std::vector<std::pair<std::string, std::string>> cabecalhos = {},
+                  bool sem_tamanho = false);
+Roteiro redirecionar(int status, std::string location);
+
+}  // namespace teste

@@ -1,0 +1,596 @@
+// http::buscar against a loopback server that misbehaves on purpose: what arrives whole, what
+// must fail, what the caller gets to judge, and that cancellation ends every kind of stall.
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "apoio/servidor_teste.h"
+#include "retrieval/cliente_http.h"
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(http::Fim)
+
+namespace {
+
+const char* nome_fim(http::Fim f) {
+  switch (f) {
+    case http::Fim::completo: return "completo";
+    case http::Fim::interrompido: return "interrompido";
+    case http::Fim::cancelado: return "cancelado";
+    case http::Fim::falha: return "falha";
+  }
+  return "?";
+}
+
+// Bytes whose order shows: a piece delivered twice, dropped or swapped changes the whole.
+std::string corpo_de(std::size_t tam) {
+  std::string s(tam, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+std::string gzip(const std::string& dados) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string saida(deflateBound(&z, dados.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+  z.avail_in = static_cast<uInt>(dados.size());
+  z.next_out = reinterpret_cast<Bytef*>(saida.data());
+  z.avail_out = static_cast<uInt>(saida.size());
+  const int r = deflate(&z, Z_FINISH);
+  saida.resize(z.total_out);
+  deflateEnd(&z);
+  return r == Z_STREAM_END ? saida : std::string();
+}
+
+// A script that writes exactly these bytes and closes.
+teste::Roteiro cru(std::string bytes) {
+  return [bytes](const teste::Requisicao&, teste::Canal& c) { c.enviar(bytes); };
+}
+
+// A one-way latch the other threads of a test raise.
+class Sinal {
+ public:
+  void dar() {
+    std::lock_guard t(m_);
+    dado_ = true;
+    cv_.notify_all();
+  }
+  bool esperar(std::chrono::milliseconds limite = 5s) {
+    std::unique_lock t(m_);
+    return cv_.wait_for(t, limite, [&] { return dado_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool dado_ = false;
+};
+
+// A TCP listener on 127.0.0.1 that never says a word. `fila_cheia`: it never accepts and its
+// accept queue is filled, so a new connect hangs with its SYN unanswered (Linux drops SYNs to a
+// full queue). Otherwise a thread accepts one connection (`conectou`), reads what the client
+// sends (a TLS ClientHello, say) and gives `recebeu`, then holds the connection open without answering.
+class Ouvinte_mudo {
+ public:
+  explicit Ouvinte_mudo(bool fila_cheia) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in end{};
+    end.sin_family = AF_INET;
+    end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t tam = sizeof end;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 ||
+        ::listen(fd_, fila_cheia ? 0 : 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&end), &tam) != 0 || ::pipe(fim_) != 0)
+      return;
+    porta_ = ntohs(end.sin_port);
+    if (fila_cheia) {
+      // Connect until one connect no longer completes: the queue is then full.
+      for (int i = 0; i < 16; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        enchimento_.push_back(c);
+        if (::connect(c, reinterpret_cast<sockaddr*>(&end), sizeof end) == 0) continue;
+        pollfd p{c, POLLOUT, 0};
+        if (errno != EINPROGRESS || ::poll(&p, 1, 300) == 0) break;
+      }
+    } else {
+      fio_ = std::thread([this] {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        conectou.dar();
+        pollfd p[2] = {{c, POLLIN, 0}, {fim_[0], POLLIN, 0}};
+        if (::poll(p, 2, 10000) > 0 && (p[0].revents & POLLIN)) recebeu.dar();
+        pollfd q{fim_[0], POLLIN, 0};
+        ::poll(&q, 1, 30000);
+        ::close(c);
+      });
+    }
+  }
+  ~Ouvinte_mudo() {
+    if (fim_[1] >= 0) {
+      [[maybe_unused]] auto n = ::write(fim_[1], "x", 1);
+    }
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // wakes a pending accept()
+    if (fio_.joinable()) fio_.join();
+    for (int c : enchimento_) ::close(c);
+    for (int f : {fd_, fim_[0], fim_[1]})
+      if (f >= 0) ::close(f);
+  }
+  std::uint16_t porta() const { return porta_; }
+  Sinal conectou;
+  Sinal recebeu;
+
+ private:
+  int fd_ = -1;
+  int fim_[2] = {-1, -1};
+  std::uint16_t porta_ = 0;
+  std::vector<int> enchimento_;
+  std::thread fio_;
+};
+
+// What the callbacks saw.
+struct Registro {
+  int cabecalhos = 0;
+  bool pedaco_antes_do_cabecalho = false;
+  http::Cabecalho cabecalho;
+  std::vector<std::size_t> pedacos;
+  std::string corpo;
+};
+
+http::Fim buscar(const http::Pedido& p, Registro& r, std::stop_token parar = {},
+                 std::function<bool(const http::Cabecalho&)> sobre_cabecalho = {},
+                 std::function<bool(std::string_view)> sobre_pedaco = {}) {
+  return http::buscar(
+      p, parar,
+      [&](const http::Cabecalho& c) {
+        ++r.cabecalhos;
+        r.cabecalho = c;
+        return sobre_cabecalho ? sobre_cabecalho(c) : true;
+      },
+      [&](std::string_view pedaco) {
+        if (r.cabecalhos == 0) r.pedaco_antes_do_cabecalho = true;
+        r.pedacos.push_back(pedaco.size());
+        r.corpo.append(pedaco);
+        return sobre_pedaco ? sobre_pedaco(pedaco) : true;
+      });
+}
+
+http::Pedido pedido(std::string url, std::chrono::milliseconds limite = 1000ms) {
+  http::Pedido p;
+  p.url = std::move(url);
+  p.user_agent = "LirovaDekSync-teste/1.0";
+  p.tempo_limite = limite;
+  return p;
+}
+
+// A transfer stuck at one stage: the fixture for both time-outs and cancellation.
+struct Palco {
+  Sinal chegou;  // the transfer has reached the stuck stage (outlives the server's scripts)
+  std::unique_ptr<teste::Servidor> servidor;
+  std::unique_ptr<Ouvinte_mudo> ouvinte;
+  std::string url;
+  bool observavel = true;
+
+  explicit Palco(const QString& etapa) {
+    if (etapa == "conexao") {
+      ouvinte = std::make_unique<Ouvinte_mudo>(true);
+      url = "http://127.0.0.1:" + std::to_string(ouvinte->porta()) + "/x.mp3";
+      observavel = false;  // a SYN nobody answers leaves no trace to wait for
+    } else if (etapa == "handshake_tls") {
+      ouvinte = std::make_unique<Ouvinte_mudo>(false);
+      url = "https://127.0.0.1:" + std::to_string(ouvinte->porta()) + "/x.mp3";
+    } else {
+      servidor = std::make_unique<teste::Servidor>();
+      std::string cabeca;  // "cabecalho": the request is read and never answered
+      if (etapa == "corpo")
+        cabeca = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + corpo_de(5000);
+      servidor->rota("/x.mp3", [this, cabeca](const teste::Requisicao&, teste::Canal& c) {
+        if (!cabeca.empty() && !c.enviar(cabeca)) return;
+        if (cabeca.empty()) chegou.dar();
+        c.pausar(30s);
+      });
+      url = servidor->origem() + "/x.mp3";
+    }
+  }
+  // Waits until the transfer is stuck where it should be; `r` shows body pieces arriving.
+  bool esperar(std::atomic<bool>& recebeu_pedaco, const QString& etapa) {
+    if (!observavel) {
+      std::this_thread::sleep_for(300ms);  // let curl get into its connect
+      return true;
+    }
+    if (etapa == "handshake_tls") return ouvinte->recebeu.esperar();
+    if (etapa == "corpo") {
+      for (int i = 0; i < 500 && !recebeu_pedaco; ++i) std::this_thread::sleep_for(10ms);
+      return recebeu_pedaco;
+    }
+    return chegou.esperar();
+  }
+};
+
+void tabela_etapas() {
+  QTest::addColumn<QString>("etapa");
+#ifdef __linux__
+  QTest::newRow("conexao") << "conexao";
+#endif
+  QTest::newRow("handshake_tls") << "handshake_tls";
+  QTest::newRow("cabecalho") << "cabecalho";
+  QTest::newRow("corpo") << "corpo";
+}
+
+}  // namespace
+
+class TesteClienteHttp : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QCOMPARE(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+    // Loopback only: a proxy from the environment must not get in between.
+    qputenv("no_proxy", "*");
+    qputenv("NO_PROXY", "*");
+    cert_ = teste::gerar_certificado();
+  }
+  void cleanupTestCase() {
+    cert_.reset();
+    curl_global_cleanup();
+  }
+
+  void corpo_inteiro_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("tamanho");
+    QTest::addColumn<bool>("sem_tamanho");
+    QTest::newRow("200 pequeno") << 200 << 11 << false;
+    QTest::newRow("200 de 2 MB") << 200 << 2'000'000 << false;
+    QTest::newRow("200 sem Content-Length") << 200 << 700'000 << true;
+    QTest::newRow("200 vazio") << 200 << 0 << false;
+    QTest::newRow("404 com corpo: quem julga e quem chama") << 404 << 300 << false;
+  }
+  void corpo_inteiro() {
+    QFETCH(int, status);
+    QFETCH(int, tamanho);
+    QFETCH(bool, sem_tamanho);
+    const std::string corpo = corpo_de(static_cast<std::size_t>(tamanho));
+    teste::Servidor s;
+    s.rota("/ep.mp3", teste::responder(status, corpo, {{"Content-Type", "audio/mpeg"}}, sem_tamanho));
+    Registro r;
+    QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/ep.mp3"), r)), "completo");
+    QCOMPARE(r.cabecalhos, 1);
+    QVERIFY(!r.pedaco_antes_do_cabecalho);
+    QCOMPARE(r.cabecalho.status, static_cast<long>(status));
+    QCOMPARE(r.cabecalho.content_type, std::string("audio/mpeg"));
+    QCOMPARE(r.cabecalho.codificado, false);
+    if (sem_tamanho)
+      QVERIFY(!r.cabecalho.content_length);
+    else
+      QCOMPARE(r.cabecalho.content_length.value_or("-"), std::to_string(tamanho));
+    QVERIFY(r.corpo == corpo);
+    for (std::size_t p : r.pedacos) QVERIFY(p > 0 && p <= 512 * 1024);
+  }
+
+  void user_agent_enviado() {
+    teste::Servidor s;
+    s.rota("/p?a=1", teste::responder(200, "ok"));
+    Registro r;
+    auto p = pedido(s.origem() + "/p?a=1");
+    p.user_agent = "Mozilla/5.0 (LirovaDek Sync)";
+    QCOMPARE(nome_fim(buscar(p, r)), "completo");
+    const auto reqs = s.requisicoes();
+    QCOMPARE(reqs.size(), std::size_t{1});
+    QCOMPARE(reqs[0].alvo, std::string("/p?a=1"));
+    QCOMPARE(reqs[0].cabecalhos.count("user-agent"), std::size_t{1});
+    QCOMPARE(reqs[0].cabecalhos.at("user-agent"), p.user_agent);
+  }
+
+  void redirecionamentos_data() {
+    QTest::addColumn<int>("saltos");
+    QTest::addColumn<http::Fim>("esperado");
+    QTest::newRow("1") << 1 << http::Fim::completo;
+    QTest::newRow("10, o limite") << 10 << http::Fim::completo;
+    QTest::newRow("11, um a mais") << 11 << http::Fim::falha;
+  }
+  void redirecionamentos() {
+    QFETCH(int, saltos);
+    QFETCH(http::Fim, esperado);
+    teste::Servidor s;
+    const int codigos[] = {302, 301, 303, 307, 308};
+    for (int i = 0; i < saltos; ++i) {
+      const std::string proximo = i + 1 == saltos ? "/final.mp3" : "/r" + std::to_string(i + 1);
+      // The hops carry a body and heads of their own; none of it may reach the caller.
+      s.rota("/r" + std::to_string(i),
+             teste::responder(codigos[i % 5], "<html>movido</html>",
+                              {{"Location", i % 2 ? s.origem() + proximo : proximo},
+                               {"Content-Type", "text/html"},
+                               {"Content-Encoding", "identity"}}));
+    }
+    s.rota("/final.mp3", teste::responder(200, "episodio", {{"Content-Type", "audio/mpeg"}}));
+    Registro r;
+    QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/r0"), r)), nome_fim(esperado));
+    if (esperado == http::Fim::completo) {
+      QCOMPARE(r.cabecalhos, 1);
+      QCOMPARE(r.cabecalho.status, 200L);
+      QCOMPARE(r.cabecalho.content_type, std::string("audio/mpeg"));
+      QCOMPARE(r.cabecalho.content_length.value_or("-"), std::string("8"));
+      QCOMPARE(r.corpo, std::string("episodio"));
+      QCOMPARE(s.requisicoes().size(), std::size_t(saltos + 1));
+    } else {
+      QVERIFY(r.corpo.empty());
+      QCOMPARE(s.requisicoes().size(), std::size_t(11));  // the 11th Location is never fetched
+    }
+  }
+
+  void so_http_e_https_data() {
+    QTest::addColumn<QString>("como");
+    QTest::newRow("redirecionado para file://") << "file";
+    QTest::newRow("redirecionado para ftp://") << "ftp";
+    QTest::newRow("file:// pedido direto") << "direto";
+  }
+  void so_http_e_https() {
+    QFETCH(QString, como);
+    QTemporaryDir pasta;
+    QVERIFY(pasta.isValid());
+    const std::string segredo_txt = "conteudo que nunca deve sair daqui";
+    const std::string segredo = pasta.filePath("segredo.mp3").toStdString();
+    {
+      std::FILE* f = std::fopen(segredo.c_str(), "wb");
+      QVERIFY(f);
+      std::fputs(segredo_txt.c_str(), f);
+      std::fclose(f);
+    }
+    // Tells whether curl ever connected to the FTP address.
+    Ouvinte_mudo ftp(false);
+    teste::Servidor s;
+    s.rota("/file", teste::redirecionar(302, "file://" + segredo));
+    s.rota("/ftp", teste::redirecionar(302, "ftp://127.0.0.1:" + std::to_string(ftp.porta()) + "/x.mp3"));
+    const std::string url = como == "direto" ? "file://" + segredo : s.origem() + "/" + como.toStdString();
+    Registro r;
+    QCOMPARE(nome_fim(buscar(pedido(url), r)), "falha");
+    QVERIFY(r.corpo.empty());
+    QVERIFY(!ftp.conectou.esperar(300ms));
+  }
+
+  // The value is the caller's to read; only a value curl itself refuses ends the transfer here.
+  void content_length_cru_data() {
+    QTest::addColumn<QString>("cabecalhos");
+    QTest::addColumn<int>("corpo");
+    QTest::addColumn<http::Fim>("esperado");
+    QTest::addColumn<QString>("valor");
+    // curl 7.88 refuses a length that is not a number (CURLE_WEIRD_SERVER_REPLY), before any
+    // body: the caller never sees such a response at all.
+    QTest::newRow("letras") << "Content-Length: abc\r\n" << 10 << http::Fim::falha << "";
+    QTest::newRow("negativo") << "Content-Length: -5\r\n" << 10 << http::Fim::falha << "";
+    // A number too large for curl is ignored by it and the body read to the close.
+    QTest::newRow("grande demais") << "Content-Length: 99999999999999999999999\r\n" << 10
+                                   << http::Fim::completo << "99999999999999999999999";
+    QTest::newRow("espacos em volta") << "Content-Length: \t 10  \r\n" << 10 << http::Fim::completo << "10";
+    QTest::newRow("repetido") << "Content-Length: 10\r\ncontent-length: 10\r\n" << 10
+                              << http::Fim::completo << "10,10";
+    QTest::newRow("contraditorio") << "Content-Length: 4\r\nContent-Length: 10\r\n" << 10
+                                   << http::Fim::completo << "4,10";
+  }
+  void content_length_cru() {
+    QFETCH(QString, cabecalhos);
+    QFETCH(int, corpo);
+    QFETCH(http::Fim, esperado);
+    QFETCH(QString, valor);
+    teste::Servidor s;
+    s.rota("/ep.mp3", cru("HTTP/1.1 200 OK\r\n" + cabecalhos.toStdString() + "Connection: close\r\n\r\n" +
+                          std::string(static_cast<std::size_t>(corpo), 'x')));
+    Registro r;
+    QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/ep.mp3"), r)), nome_fim(esperado));
+    if (esperado == http::Fim::completo) {
+      QCOMPARE(r.cabecalhos, 1);
+      QCOMPARE(r.cabecalho.content_length.value_or("-"), valor.toStdString());
+    } else {
+      QCOMPARE(r.cabecalhos, 0);
+      QVERIFY(r.corpo.empty());
+    }
+  }
+
+  void corpo_incompleto_data() {
+    QTest::addColumn<QString>("falta");
+    QTest::newRow("cortado antes do tamanho declarado") << "cortado";
+    QTest::newRow("reset no meio do corpo") << "reset";
+    QTest::newRow("gzip cortado antes do tamanho declarado") << "gzip";
+  }
+  void corpo_incompleto() {
+    QFETCH(QString, falta);
+    teste::Servidor s;
+    const std::string corpo = corpo_de(100'000);
+    if (falta == "cortado") {
+      s.rota("/ep.mp3", cru("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
+                            corpo.substr(0, 500)));
+    } else if (falta == "reset") {
+      s.rota("/ep.mp3", [&](const teste::Requisicao&, teste::Canal& c) {
+        c.enviar("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + corpo.substr(0, 40'000));
+        c.pausar(200ms);
+        c.resetar();
+      });
+    } else {
+      // The declared length counts the bytes as sent, compressed.
+      const std::string z = gzip(corpo);
+      QVERIFY(z.size() > 1000);
+      s.rota("/ep.mp3", cru("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                            std::to_string(z.size()) + "\r\nConnection: close\r\n\r\n" + z.substr(0, z.size() / 2)));
+    }
+    Registro r;
+    QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/ep.mp3"), r)), "falha");
+    QVERIFY(r.corpo.size() < corpo.size());
+  }
+
+  void codificacao_data() {
+    QTest::addColumn<QString>("codificacao");
+    QTest::addColumn<bool>("codificado");
+    QTest::newRow("gzip") << "gzip" << true;
+    QTest::newRow("identity") << "identity" << false;
+  }
+  void codificacao() {
+    QFETCH(QString, codificacao);
+    QFETCH(bool, codificado);
+    std::string corpo;
+    for (int i = 0; corpo.size() < 300'000; ++i) corpo += "linha " + std::to_string(i) + " do programa\n";
+    const std::string enviado = codificado ? gzip(corpo) : corpo;
+    QVERIFY(!enviado.empty());
+    if (codificado) QVERIFY(enviado.size() < corpo.size() / 2);
+    teste::Servidor s;
+    s.rota("/ep.mp3", teste::responder(200, enviado, {{"Content-Encoding", codificacao.toStdString()}}));
+    Registro r;
+    QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/ep.mp3"), r)), "completo");
+    QCOMPARE(r.cabecalho.codificado, codificado);
+    QCOMPARE(r.cabecalho.content_length.value_or("-"), std::to_string(enviado.size()));  // as sent
+    QVERIFY(r.corpo == corpo);
+    for (std::size_t p : r.pedacos) QVERIFY(p > 0 && p <= 512 * 1024);
+  }
+
+  void https_data() {
+    QTest::addColumn<bool>("confiar");
+    QTest::addColumn<bool>("por_nome");
+    QTest::addColumn<http::Fim>("esperado");
+    QTest::newRow("certificado confiado") << true << false << http::Fim::completo;
+    QTest::newRow("certificado nao confiado") << false << false << http::Fim::falha;
+    QTest::newRow("nome fora do certificado") << true << true << http::Fim::falha;
+  }
+  void https() {
+    QFETCH(bool, confiar);
+    QFETCH(bool, por_nome);
+    QFETCH(http::Fim, esperado);
+    teste::Servidor s(cert_);
+    s.rota("/ep.mp3", teste::responder(200, "seguro", {{"Content-Type", "audio/mpeg"}}));
+    auto p = pedido((por_nome ? "https://localhost:" + std::to_string(s.porta()) : s.origem()) + "/ep.mp3");
+    if (confiar) p.arquivo_ca = cert_->arquivo_cert;
+    Registro r;
+    QCOMPARE(nome_fim(buscar(p, r)), nome_fim(esperado));
+    if (esperado == http::Fim::completo) {
+      QCOMPARE(r.corpo, std::string("seguro"));
+      QCOMPARE(s.requisicoes().size(), std::size_t{1});
+    } else {
+      QVERIFY(s.requisicoes().empty());  // nothing was sent over a connection not trusted
+    }
+  }
+
+  void callback_interrompe_data() {
+    QTest::addColumn<int>("tamanho");
+    QTest::addColumn<bool>("no_cabecalho");
+    QTest::addColumn<int>("pedacos_esperados");
+    QTest::newRow("cabecalho recusado") << 2'000'000 << true << 0;
+    QTest::newRow("cabecalho de corpo vazio recusado") << 0 << true << 0;
+    QTest::newRow("primeiro pedaco recusado") << 2'000'000 << false << 1;
+  }
+  void callback_interrompe() {
+    QFETCH(int, tamanho);
+    QFETCH(bool, no_cabecalho);
+    QFETCH(int, pedacos_esperados);
+    teste::Servidor s;
+    s.rota("/ep.mp3", teste::responder(200, corpo_de(static_cast<std::size_t>(tamanho))));
+    Registro r;
+    const auto fim = buscar(
+        pedido(s.origem() + "/ep.mp3"), r, {}, [&](const http::Cabecalho&) { return !no_cabecalho; },
+        [](std::string_view) { return false; });
+    QCOMPARE(nome_fim(fim), "interrompido");
+    QCOMPARE(r.cabecalhos, 1);
+    QCOMPARE(static_cast<int>(r.pedacos.size()), pedacos_esperados);
+  }
+
+  void tempo_esgotado_data() { tabela_etapas(); }
+  void tempo_esgotado() {
+    QFETCH(QString, etapa);
+    Palco palco(etapa);
+    Registro r;
+    QCOMPARE(nome_fim(buscar(pedido(palco.url, 1000ms), r)), "falha");
+    if (etapa == "corpo") QVERIFY(!r.corpo.empty());  // it did stall mid-body
+  }
+
+  // Each stall lasts far longer than the test waits: only the stop request can end it.
+  void cancelamento_data() { tabela_etapas(); }
+  void cancelamento() {
+    QFETCH(QString, etapa);
+    Palco palco(etapa);
+    std::atomic<bool> recebeu_pedaco{false};
+    std::promise<http::Fim> resultado;
+    auto futuro = resultado.get_future();
+    Registro r;
+    std::jthread fio([&](std::stop_token parar) {
+      resultado.set_value(buscar(pedido(palco.url, 30s), r, parar, {}, [&](std::string_view) {
+        recebeu_pedaco = true;
+        return true;
+      }));
+    });
+    QVERIFY(palco.esperar(recebeu_pedaco, etapa));
+    QCOMPARE(futuro.wait_for(0s), std::future_status::timeout);  // still stuck, not failed
+    fio.request_stop();
+    QCOMPARE(futuro.wait_for(5s), std::future_status::ready);
+    QCOMPARE(nome_fim(futuro.get()), "cancelado");
+  }
+
+  void cancelamento_no_proprio_fio_data() {
+    QTest::addColumn<bool>("antes");
+    QTest::newRow("pedido ja cancelado") << true;
+    QTest::newRow("cancelado de dentro de ao_pedaco") << false;
+  }
+  void cancelamento_no_proprio_fio() {
+    QFETCH(bool, antes);
+    teste::Servidor s;
+    s.rota("/ep.mp3", teste::responder(200, corpo_de(2'000'000)));
+    std::stop_source fonte;
+    if (antes) fonte.request_stop();
+    Registro r;
+    const auto fim = buscar(pedido(s.origem() + "/ep.mp3"), r, fonte.get_token(), {}, [&](std::string_view) {
+      fonte.request_stop();
+      return true;  // the callback does not refuse: the stop alone must end the transfer
+    });
+    QCOMPARE(nome_fim(fim), "cancelado");
+    if (antes)
+      QVERIFY(s.requisicoes().empty());
+    else
+      QCOMPARE(r.pedacos.size(), std::size_t{1});  // nothing more once stopped
+  }
+
+  // Transfers on several threads at once, each with its own server route and body.
+  void varias_ao_mesmo_tempo() {
+    teste::Servidor s;
+    constexpr int n = 6;
+    std::vector<std::string> corpos;
+    for (int i = 0; i < n; ++i) {
+      corpos.push_back(corpo_de(300'000 + static_cast<std::size_t>(i) * 1000));
+      s.rota("/" + std::to_string(i), teste::responder(200, corpos.back()));
+    }
+    std::vector<Registro> rs(n);
+    std::vector<http::Fim> fins(n, http::Fim::falha);
+    {
+      std::vector<std::jthread> fios;
+      for (int i = 0; i < n; ++i)
+        fios.emplace_back([&, i] { fins[i] = buscar(pedido(s.origem() + "/" + std::to_string(i)), rs[i]); });
+    }
+    for (int i = 0; i < n; ++i) {
+      QCOMPARE(nome_fim(fins[i]), "completo");
+      QVERIFY(rs[i].corpo == corpos[i]);
+    }
+  }
+
+ private:
+  std::shared_ptr<teste::Certificado> cert_;
+};
+
+QTEST_GUILESS_MAIN(TesteClienteHttp)
+#include "teste_cliente_http.moc"

@@ -1,0 +1,264 @@
+// The window as a user first sees it, and the remembered destination folder.
+
+#include "apoio/ajuda_janela.h"
+#include "app/interruptor.h"
+#include "app/lirovadek_ebc.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QtTest>
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+
+using namespace teste;
+
+namespace {
+
+QColor cor_texto(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
+
+// The labels directly inside `pai`, in layout order.
+QStringList textos(const QWidget* pai) {
+  QStringList lista;
+  for (auto* label : pai->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) lista << label->text();
+  return lista;
+}
+
+void conferir_fonte(const QWidget* w, int pontos, bool negrito) {
+  QCOMPARE(w->font().family(), QStringLiteral("Inter"));
+  QCOMPARE(w->font().pointSize(), pontos);
+  QCOMPARE(w->font().bold(), negrito);
+}
+
+}  // namespace
+
+class TesteJanela : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    xmlInitParser();
+  }
+
+  void aparencia_inicial() {
+    PastaDeTrabalho pasta;
+    // A dark desktop theme must not leak in.
+    QPalette escura;
+    escura.setColor(QPalette::Window, Qt::black);
+    escura.setColor(QPalette::WindowText, Qt::white);
+    escura.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    QApplication::setPalette(escura);
+
+    LirovaDekEBC janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+
+    QCOMPARE(janela.windowTitle(), QStringLiteral("LirovaDek Sync"));
+    QCOMPARE(janela.size(), QSize(820, 220));
+    QCOMPARE(janela.minimumSize(), QSize(820, 220));
+    QCOMPARE(janela.maximumSize(), QSize(820, 220));
+    QCOMPARE(janela.palette().color(QPalette::Window), QColor("#F1F5F9"));
+    QVERIFY(QApplication::palette().color(QPalette::Base).lightness() > 200);
+    QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() < 80);
+    QCOMPARE(janela.grab().toImage().pixelColor(3, 3), QColor("#F1F5F9"));
+
+    QCOMPARE(janela.status_label->text(), QStringLiteral("Status: Pronto"));
+    QCOMPARE(cor_texto(janela.status_label), QColor("#64748B"));
+    conferir_fonte(janela.status_label, 11, true);
+    QCOMPARE(janela.progress_bar->value(), janela.progress_bar->minimum());
+    QCOMPARE(janela.progress_bar->height(), 8);
+
+    QCOMPARE(janela.entry_url->text(),
+             QStringLiteral("https://radiogov.ebc.com.br/programas/a-voz-do-brasil-download"));
+    QCOMPARE(janela.entry_nome_arquivo->text(), QStringLiteral("VOZ_DO_BRASIL"));
+    QCOMPARE(janela.entry_url->height(), 28);
+    QCOMPARE(janela.entry_nome_arquivo->height(), 28);
+    QCOMPARE(janela.btn_path->text(), QStringLiteral("Selecionar Pasta"));
+    QCOMPARE(janela.btn_path->height(), 28);
+    QCOMPARE(janela.btn_baixar->text(), QStringLiteral("BAIXAR\nAGORA"));
+    QCOMPARE(janela.btn_baixar->size(), QSize(100, 100));
+    conferir_fonte(janela.btn_baixar, 14, true);
+    QVERIFY(janela.btn_baixar->isEnabled());
+
+    // The button's fill as painted, away from its text and rounded corners.
+    QCOMPARE(janela.btn_baixar->grab().toImage().pixelColor(50, 8), QColor("#EA4335"));
+    QCOMPARE(janela.btn_path->grab().toImage().pixelColor(janela.btn_path->width() / 2, 3),
+             QColor("#1E293B"));
+
+    // Captions, in order, with their look.
+    QCOMPARE(textos(janela.col_mid), QStringList({"LOCAL DO DOWNLOAD:", "Status: Pronto"}));
+    QCOMPARE(textos(janela.f_nome), QStringList({"NOME DO ARQUIVO / OU RENOMEIE:"}));
+    QCOMPARE(textos(janela.f_pasta), QStringList({"DESTINO:"}));
+    for (auto* caption : {janela.col_mid->findChildren<QLabel*>()[0],
+                          janela.f_nome->findChild<QLabel*>(), janela.f_pasta->findChild<QLabel*>()}) {
+      conferir_fonte(caption, 10, true);
+      QCOMPARE(cor_texto(caption), QColor("#64748B"));
+    }
+  }
+
+  void disposicao() {
+    PastaDeTrabalho pasta;
+    LirovaDekEBC janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    auto em_janela = [&](QWidget* w) { return QRect(w->mapTo(&janela, QPoint(0, 0)), w->size()); };
+
+    const QRect esquerda = em_janela(janela.col_left);
+    const QRect meio = em_janela(janela.col_mid);
+    const QRect direita = em_janela(janela.col_right);
+    QCOMPARE(esquerda.left(), 15);
+    QCOMPARE(esquerda.top(), 10);
+    QVERIFY(esquerda.width() >= 220);
+    QCOMPARE(meio.left(), esquerda.right() + 1 + 15);
+    QCOMPARE(direita.left(), meio.right() + 1 + 15);
+    QCOMPARE(direita.right(), 820 - 15 - 1);
+    QCOMPARE(em_janela(janela.btn_baixar).top(), 10 + 18);
+
+    // Middle column, top to bottom; the two sub-columns share the row equally.
+    const QRect url = em_janela(janela.entry_url);
+    const QRect linha = em_janela(janela.row_c);
+    const QRect status = em_janela(janela.status_label);
+    const QRect barra = em_janela(janela.progress_bar);
+    QCOMPARE(url.width(), meio.width());
+    QCOMPARE(linha.top(), url.bottom() + 1 + 8);
+    QCOMPARE(status.top(), linha.bottom() + 1 + 10);
+    QCOMPARE(status.left(), meio.left());
+    QCOMPARE(barra.top(), status.bottom() + 1 + 2);
+    QCOMPARE(barra.width(), meio.width());
+    // Both sub-columns grow past what they need; the gap between them is 10 px.
+    QCOMPARE(em_janela(janela.f_pasta).left(), em_janela(janela.f_nome).right() + 1 + 10);
+    QCOMPARE(em_janela(janela.f_pasta).right(), linha.right());
+    QVERIFY(janela.f_nome->width() >= janela.f_nome->minimumSizeHint().width());
+    QVERIFY(janela.f_pasta->width() > janela.btn_path->sizeHint().width());
+    QCOMPARE(janela.entry_nome_arquivo->width(), janela.f_nome->width());
+    QCOMPARE(janela.btn_path->width(), janela.f_pasta->width());
+    QVERIFY(barra.bottom() < 220 - 10);
+
+    // Left column, top to bottom, centred; the switch last with 15 px above it.
+    const QRect logo = em_janela(janela.logo_area);
+    const QRect link = em_janela(janela.link_site);
+    const QRect interruptor = em_janela(janela.switch_auto);
+    QCOMPARE(logo.top(), esquerda.top() + 10);
+    QVERIFY(link.top() > logo.bottom());
+    QCOMPARE(interruptor.top(), link.bottom() + 1 + 15);
+    for (const QRect& r : {logo, link, interruptor})
+      QVERIFY2(qAbs(r.center().x() - esquerda.center().x()) <= 1, "not centred in the column");
+    QVERIFY(interruptor.bottom() < 220 - 10);
+
+    // Fixed: a request to resize changes nothing.
+    janela.resize(1000, 600);
+    QCOMPARE(janela.size(), QSize(820, 220));
+  }
+
+  void pasta_salva_data() {
+    QTest::addColumn<bool>("existe");
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<QString>("pasta");
+    QTest::newRow("sem arquivo") << false << QByteArray() << QString();
+    QTest::newRow("so o caminho") << true << QByteArray("/srv/radio") << "/srv/radio";
+    QTest::newRow("quebra de linha depois") << true << QByteArray("/srv/radio\r\n") << "/srv/radio";
+    QTest::newRow("espacos em volta") << true << QByteArray("  \t/srv/radio  \n") << "/srv/radio";
+    QTest::newRow("so espacos") << true << QByteArray(" \n\t ") << QString();
+    QTest::newRow("acentos e espacos")
+        << true << QStringLiteral("/home/operador/Música/A Voz").toLocal8Bit()
+        << QStringLiteral("/home/operador/Música/A Voz");
+  }
+
+  void pasta_salva() {
+    QFETCH(bool, existe);
+    QFETCH(QByteArray, conteudo);
+    QFETCH(QString, pasta);
+    PastaDeTrabalho trabalho;
+    if (existe) escrever(trabalho.caminho("config_path.txt"), conteudo);
+    LirovaDekEBC janela;
+    QCOMPARE(janela.config_file, QStringLiteral("config_path.txt"));
+    QCOMPARE(janela.pasta(), pasta);
+    // The folder is never shown: the button keeps its caption.
+    QCOMPARE(janela.btn_path->text(), QStringLiteral("Selecionar Pasta"));
+  }
+
+  void sem_pasta_avisa() {
+    PastaDeTrabalho trabalho;
+    LirovaDekEBC janela;
+    janela.show();
+    auto aviso = fechar_proximo_aviso();
+    janela.btn_baixar->click();
+    QTRY_VERIFY(aviso->has_value());
+    QCOMPARE((*aviso)->titulo, QStringLiteral("Aviso"));
+    QCOMPARE((*aviso)->texto, QStringLiteral("Selecione a pasta!"));
+    QVERIFY(janela.btn_baixar->isEnabled());
+    QCOMPARE(janela.status_label->text(), QStringLiteral("Status: Pronto"));
+  }
+
+  void escolher_pasta_grava_e_recarrega() {
+    PastaDeTrabalho trabalho;
+    QTemporaryDir raiz;
+    const QString escolhida = raiz.filePath(QStringLiteral("Música da Rádio"));
+    QVERIFY(QDir().mkpath(escolhida));
+    {
+      LirovaDekEBC janela;
+      janela.show();
+      responder_proximo_seletor(escolhida);
+      janela.btn_path->click();
+      QCOMPARE(janela.pasta(), escolhida);
+      // The path alone, in the system's encoding, with no line break after it.
+      QCOMPARE(ler(trabalho.caminho("config_path.txt")), escolhida.toLocal8Bit());
+    }
+    LirovaDekEBC reaberta;
+    QCOMPARE(reaberta.pasta(), escolhida);
+    // What was typed in a previous run is not kept.
+    QCOMPARE(reaberta.entry_nome_arquivo->text(), QStringLiteral("VOZ_DO_BRASIL"));
+  }
+
+  void cancelar_seletor_nao_muda_nada() {
+    PastaDeTrabalho trabalho;
+    escrever(trabalho.caminho("config_path.txt"), "/srv/anterior\n");
+    LirovaDekEBC janela;
+    janela.show();
+    responder_proximo_seletor(QString());
+    janela.btn_path->click();
+    QCOMPARE(janela.pasta(), QStringLiteral("/srv/anterior"));
+    QCOMPARE(ler(trabalho.caminho("config_path.txt")), QByteArray("/srv/anterior\n"));
+  }
+
+  void outro_diretorio_de_trabalho() {
+    PastaDeTrabalho primeiro;
+    escrever(primeiro.caminho("config_path.txt"), "/srv/um");
+    {
+      PastaDeTrabalho segundo;
+      escrever(segundo.caminho("config_path.txt"), "/srv/dois");
+      LirovaDekEBC janela;
+      QCOMPARE(janela.pasta(), QStringLiteral("/srv/dois"));
+    }
+    LirovaDekEBC janela;
+    QCOMPARE(janela.pasta(), QStringLiteral("/srv/um"));
+  }
+
+  void icone() {
+    PastaDeTrabalho trabalho;
+    QTemporaryDir recursos;
+    QVERIFY(QFile::copy(QStringLiteral(LIROVADEK_ICONE), recursos.filePath("favicon.ico")));
+    Configuracoes cfg;
+    cfg.pasta_recursos = recursos.path();
+    {
+      LirovaDekEBC janela(cfg);
+      QVERIFY(janela.windowIcon().availableSizes().contains(QSize(32, 32)));
+    }
+    // Missing, then not an icon at all: the window still opens, with the default icon.
+    QVERIFY(QFile::remove(recursos.filePath("favicon.ico")));
+    for (bool corrompido : {false, true}) {
+      if (corrompido) escrever(recursos.filePath("favicon.ico"), "<html>nao e um icone</html>");
+      LirovaDekEBC janela(cfg);
+      janela.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&janela));
+      QVERIFY(janela.windowIcon().availableSizes().isEmpty());
+    }
+  }
+};
+
+QTEST_MAIN(TesteJanela)
+#include "teste_janela.moc"

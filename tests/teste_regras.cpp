@@ -1,0 +1,172 @@
+// The fetch job's pure decisions: which href qualifies and what it becomes, the file's name and
+// path, the declared length, the bar's fraction and the watchdog's time text.
+
+#include "retrieval/regras_episodio.h"
+
+#include <QtTest>
+
+class TesteRegras : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void link_data();
+  void link();
+  void codificacao_data();
+  void codificacao();
+  void nome_data();
+  void nome();
+  void caminho();
+  void tamanho_data();
+  void tamanho();
+  void fracao();
+  void hora_data();
+  void hora();
+};
+
+static const std::string origem = "https://radiogov.ebc.com.br";
+
+void TesteRegras::link_data() {
+  QTest::addColumn<QByteArray>("href");
+  QTest::addColumn<bool>("qualifica");
+  QTest::addColumn<QByteArray>("link");
+
+  QTest::newRow("absoluto") << QByteArray("https://cdn.ebc.com.br/a/voz.mp3") << true
+                            << QByteArray("https://cdn.ebc.com.br/a/voz.mp3");
+  QTest::newRow("marcador em maiusculas")
+      << QByteArray("/audio/Programa.MP3") << true
+      << QByteArray("https://radiogov.ebc.com.br/audio/Programa.MP3");
+  QTest::newRow("marcador no meio")
+      << QByteArray("/baixar?arquivo=voz.mp3&x=1") << true
+      << QByteArray("https://radiogov.ebc.com.br/baixar?arquivo=voz.mp3&x=1");
+  QTest::newRow("HTTPS em maiusculas nao e absoluto")
+      << QByteArray("HTTPS://cdn.ebc.com.br/voz.mp3") << true
+      << QByteArray("https://radiogov.ebc.com.brHTTPS://cdn.ebc.com.br/voz.mp3");
+  QTest::newRow("relativo sem barra, sem separador")
+      << QByteArray("audio/x.mp3") << true << QByteArray("https://radiogov.ebc.com.braudio/x.mp3");
+  QTest::newRow("espacos em volta")
+      << QByteArray("  \n https://x.br/voz.mp3\t ") << true << QByteArray("https://x.br/voz.mp3");
+  QTest::newRow("espaco e acento codificados")
+      << QByteArray("/audio/Programa de Sábado.mp3") << true
+      << QByteArray("https://radiogov.ebc.com.br/audio/Programa%20de%20S%C3%A1bado.mp3");
+  QTest::newRow("escape existente mantido")
+      << QByteArray("https://x.br/a%20b.mp3") << true << QByteArray("https://x.br/a%20b.mp3");
+  QTest::newRow("pagina html") << QByteArray("/programas/voz.html") << false << QByteArray();
+  QTest::newRow("vazio") << QByteArray("") << false << QByteArray();
+  QTest::newRow("mp3 sem ponto") << QByteArray("/audio/mp3/lista") << false << QByteArray();
+}
+
+void TesteRegras::link() {
+  QFETCH(QByteArray, href);
+  QFETCH(bool, qualifica);
+  QFETCH(QByteArray, link);
+  QCOMPARE(regras::href_qualifica(href.toStdString()), qualifica);
+  if (qualifica)
+    QCOMPARE(QByteArray::fromStdString(regras::resolver_link(href.toStdString(), origem)), link);
+}
+
+void TesteRegras::codificacao_data() {
+  QTest::addColumn<QByteArray>("entrada");
+  QTest::addColumn<QByteArray>("saida");
+  QTest::newRow("nada a fazer") << QByteArray("https://a.br/x.mp3?a=1&b=2#c")
+                                << QByteArray("https://a.br/x.mp3?a=1&b=2#c");
+  QTest::newRow("aspas e sinais") << QByteArray("https://a.br/\"<x>\".mp3")
+                                  << QByteArray("https://a.br/%22%3Cx%3E%22.mp3");
+  QTest::newRow("quebras dentro somem") << QByteArray("https://a.br/x\n\t.mp3")
+                                        << QByteArray("https://a.br/x.mp3");
+  QTest::newRow("controle") << QByteArray("https://a.br/\x01.mp3")
+                            << QByteArray("https://a.br/%01.mp3");
+}
+
+void TesteRegras::codificacao() {
+  QFETCH(QByteArray, entrada);
+  QFETCH(QByteArray, saida);
+  QCOMPARE(QByteArray::fromStdString(regras::codificar_url(entrada.toStdString())), saida);
+}
+
+void TesteRegras::nome_data() {
+  QTest::addColumn<QString>("digitado");
+  QTest::addColumn<QString>("nome");
+  QTest::newRow("sem extensao") << "VOZ_DO_BRASIL" << "VOZ_DO_BRASIL.mp3";
+  QTest::newRow("extensao em maiusculas fica") << "Programa.MP3" << "Programa.MP3";
+  QTest::newRow("vazio") << "" << ".mp3";
+  QTest::newRow("espacos em volta") << "  voz \t" << "voz.mp3";
+  QTest::newRow("acentos") << "Notícia da Manhã" << "Notícia da Manhã.mp3";
+  QTest::newRow("outra extensao") << "voz.wav" << "voz.wav.mp3";
+}
+
+void TesteRegras::nome() {
+  QFETCH(QString, digitado);
+  QFETCH(QString, nome);
+  QCOMPARE(regras::nome_final(digitado), nome);
+}
+
+void TesteRegras::caminho() {
+  const QString nome = QStringLiteral("VOZ_DO_BRASIL.mp3");
+  // A separator is put in only when the folder does not already end with one.
+  QCOMPARE(regras::texto_de(regras::juntar_caminho(QStringLiteral("/radio/Música"), nome)),
+           QStringLiteral("/radio/Música/VOZ_DO_BRASIL.mp3"));
+  QCOMPARE(regras::texto_de(regras::juntar_caminho(QStringLiteral("/radio/Música/"), nome)),
+           QStringLiteral("/radio/Música/VOZ_DO_BRASIL.mp3"));
+  // The accented name survives the trip to the file system's own spelling and back.
+  const auto caminho = regras::juntar_caminho(QStringLiteral("/tmp/Programação Diária"), nome);
+  QCOMPARE(caminho.filename().string(), std::string("VOZ_DO_BRASIL.mp3"));
+  QCOMPARE(regras::texto_de(caminho.parent_path()), QStringLiteral("/tmp/Programação Diária"));
+}
+
+void TesteRegras::tamanho_data() {
+  QTest::addColumn<bool>("presente");
+  QTest::addColumn<QByteArray>("valor");
+  QTest::addColumn<bool>("valido");
+  QTest::addColumn<qulonglong>("esperado");
+  QTest::newRow("ausente") << false << QByteArray() << true << 0ull;
+  QTest::newRow("simples") << true << QByteArray("12345") << true << 12345ull;
+  QTest::newRow("zero") << true << QByteArray("0") << true << 0ull;
+  QTest::newRow("espacos") << true << QByteArray(" 42\t") << true << 42ull;
+  QTest::newRow("grande") << true << QByteArray("18446744073709551615") << true
+                          << 18446744073709551615ull;
+  QTest::newRow("estouro") << true << QByteArray("18446744073709551616") << false << 0ull;
+  QTest::newRow("texto") << true << QByteArray("abc") << false << 0ull;
+  QTest::newRow("negativo") << true << QByteArray("-5") << false << 0ull;
+  QTest::newRow("sinal") << true << QByteArray("+5") << false << 0ull;
+  QTest::newRow("decimal") << true << QByteArray("1.5") << false << 0ull;
+  QTest::newRow("lixo depois") << true << QByteArray("12abc") << false << 0ull;
+  QTest::newRow("vazio") << true << QByteArray("") << false << 0ull;
+  QTest::newRow("dois valores") << true << QByteArray("10, 10") << false << 0ull;
+}
+
+void TesteRegras::tamanho() {
+  QFETCH(bool, presente);
+  QFETCH(QByteArray, valor);
+  QFETCH(bool, valido);
+  QFETCH(qulonglong, esperado);
+  const auto lido =
+      regras::ler_tamanho(presente ? std::optional<std::string>(valor.toStdString()) : std::nullopt);
+  QCOMPARE(lido.has_value(), valido);
+  if (valido) QCOMPARE(static_cast<qulonglong>(*lido), esperado);
+}
+
+void TesteRegras::fracao() {
+  QCOMPARE(regras::fracao(0, 100), 0.0);
+  QCOMPARE(regras::fracao(50, 200), 0.25);
+  QCOMPARE(regras::fracao(200, 200), 1.0);
+  // A compressed body may bring more bytes than it declared: the bar stops at full.
+  QCOMPARE(regras::fracao(300, 200), 1.0);
+}
+
+void TesteRegras::hora_data() {
+  QTest::addColumn<QTime>("hora");
+  QTest::addColumn<QString>("texto");
+  QTest::newRow("tarde") << QTime(14, 5, 59) << "Status: Atualizado em 14:05...";
+  QTest::newRow("zero a esquerda") << QTime(9, 5) << "Status: Atualizado em 09:05...";
+  QTest::newRow("meia-noite") << QTime(0, 0) << "Status: Atualizado em 00:00...";
+  QTest::newRow("fim do dia") << QTime(23, 59, 59) << "Status: Atualizado em 23:59...";
+}
+
+void TesteRegras::hora() {
+  QFETCH(QTime, hora);
+  QFETCH(QString, texto);
+  QCOMPARE(regras::texto_atualizado(hora), texto);
+}
+
+QTEST_APPLESS_MAIN(TesteRegras)
+#include "teste_regras.moc"
