@@ -42,7 +42,7 @@ test: build
 test-sanitizers: deps
 	cmake -S . -B build-asan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DLIROVADEK_SANITIZE=address
 	cmake --build build-asan
-	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j4
+	ctest --test-dir build-asan --output-on-failure -j4
 	cmake -S . -B build-tsan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DLIROVADEK_SANITIZE=thread
 	cmake --build build-tsan
 	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \

@@ -37,7 +37,7 @@ Leitura ler(std::string_view pagina, Corte corte, const std::string& charset = {
   Leitura leitura;
   LeitorLinks leitor(
       [&](std::string_view href) {
-        leitura.oferecidos += "[" + std::string(href) + "]";
+        leitura.oferecidos.append("[").append(href).append("]");
         return contem_mp3(href);
       },
       charset);
