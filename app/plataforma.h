@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stop_token>
 
 namespace plataforma {
 
@@ -11,7 +12,7 @@ namespace plataforma {
 // examined: an old Windows without the call simply keeps its default scaling.
 void declarar_dpi();
 
-// Opens a file for writing raw bytes, creating it or emptying it; null on failure. Takes the
+// Creates a new file for writing raw bytes; null on failure, also when it already exists. Takes the
 // path as the system spells it, so accented folder names work on Windows too.
 std::FILE* abrir_para_escrita(const std::filesystem::path& caminho);
 
@@ -20,7 +21,8 @@ std::FILE* abrir_para_escrita(const std::filesystem::path& caminho);
 bool gravar_no_disco(std::FILE* arquivo);
 
 // Moves `origem` over `destino`, replacing it in one step. On Windows a playout program may
-// hold the old file open for a moment; the move is then retried briefly.
-bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino);
+// hold the old file open for a moment; the move is then retried briefly, unless `parar` fires.
+bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
+                std::stop_token parar);
 
 }  // namespace plataforma

@@ -19,7 +19,7 @@ void declarar_dpi() {
 }
 
 std::FILE* abrir_para_escrita(const std::filesystem::path& caminho) {
-  return ::_wfopen(caminho.c_str(), L"wb");
+  return ::_wfopen(caminho.c_str(), L"wbx");
 }
 
 bool gravar_no_disco(std::FILE* arquivo) {
@@ -28,9 +28,10 @@ bool gravar_no_disco(std::FILE* arquivo) {
   return h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h) != 0;
 }
 
-bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino) {
+bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
+                std::stop_token parar) {
   using namespace std::chrono_literals;
-  for (int tentativa = 0; tentativa < 20; ++tentativa) {
+  for (int tentativa = 0; tentativa < 20 && !parar.stop_requested(); ++tentativa) {
     if (::MoveFileExW(origem.c_str(), destino.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 
 #include <cstdio>
 #include <system_error>
@@ -62,11 +63,13 @@ void LirovaDekEBC::processar_ebc() {
 
   // The page is parsed as it arrives, and the transfer stops at the first qualifying link.
   std::optional<LeitorLinks> leitor;
+  long status_pagina = 0;
   const http::Pedido pedido_pagina{regras::codificar_url(endereco->toStdString()),
                                    "Mozilla/5.0", cfg.tempo_pagina, cfg.arquivo_ca.toStdString()};
   const http::Fim fim_pagina = http::buscar(
       pedido_pagina, parar,
       [&](const http::Cabecalho& cabecalho) {
+        status_pagina = cabecalho.status;
         leitor.emplace(regras::href_qualifica, charset_do_content_type(cabecalho.content_type));
         return true;
       },
@@ -74,7 +77,10 @@ void LirovaDekEBC::processar_ebc() {
 
   if (fim_pagina == http::Fim::cancelado) return;
   if (fim_pagina == http::Fim::falha) return falhar();
-  if (!leitor || !leitor->terminar()) return terminar(nullptr, {});  // no link on the page
+  // Whatever page came back is searched; but an error page without the link is the site
+  // failing, not a page that offers no episode, and is reported as such.
+  if (!leitor || !leitor->terminar())
+    return status_pagina >= 400 ? falhar() : terminar(nullptr, {});
 
   const std::string link = regras::resolver_link(*leitor->href(), cfg.origem().toStdString());
   leitor.reset();
@@ -120,8 +126,10 @@ LirovaDekEBC::Resultado LirovaDekEBC::baixar_para(const std::string& link,
                                                   const std::filesystem::path& caminho) {
   // The episode is written beside its final name and moved over it only when whole, so the
   // playout system never sees half a file and a failed run leaves yesterday's episode as it was.
+  // The name is new for every download, so a second copy of the program writing the same
+  // episode cannot write into this one's file.
   std::filesystem::path parcial = caminho;
-  parcial += ".part";
+  parcial += regras::sufixo_parcial(QRandomGenerator::global()->generate());
 
   std::FILE* arquivo = nullptr;
   std::uint64_t total = 0;
@@ -135,6 +143,7 @@ LirovaDekEBC::Resultado LirovaDekEBC::baixar_para(const std::string& link,
       pedido, encerramento.get_token(),
       [&](const http::Cabecalho& cabecalho) {
         if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
+        if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
         const auto tamanho = regras::ler_tamanho(cabecalho.content_length);
         if (!tamanho) return false;
         total = *tamanho;
@@ -154,14 +163,16 @@ LirovaDekEBC::Resultado LirovaDekEBC::baixar_para(const std::string& link,
       });
 
   // A declared length must be met exactly unless the body was compressed (the length then
-  // counts the compressed bytes, which the client has already checked).
-  bool inteiro = fim == http::Fim::completo && arquivo != nullptr &&
+  // counts the compressed bytes, which the client has already checked). An empty body is no
+  // episode, whatever its status said.
+  bool inteiro = fim == http::Fim::completo && arquivo != nullptr && recebidos > 0 &&
                  (codificado || total == 0 || recebidos == total);
   if (arquivo) {
-    inteiro = plataforma::gravar_no_disco(arquivo) && inteiro;
+    inteiro = inteiro && plataforma::gravar_no_disco(arquivo);
     inteiro = std::fclose(arquivo) == 0 && inteiro;
   }
-  if (inteiro && plataforma::substituir(parcial, caminho)) return Resultado::salvo;
+  if (inteiro && plataforma::substituir(parcial, caminho, encerramento.get_token()))
+    return Resultado::salvo;
 
   std::error_code erro;
   std::filesystem::remove(parcial, erro);

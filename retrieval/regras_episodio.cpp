@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace regras {
 namespace {
@@ -14,6 +15,13 @@ std::string_view aparar(std::string_view s) {
   while (!s.empty() && espaco_ascii(s.front())) s.remove_prefix(1);
   while (!s.empty() && espaco_ascii(s.back())) s.remove_suffix(1);
   return s;
+}
+
+std::string minusculas(std::string_view s) {
+  std::string r(s);
+  std::transform(r.begin(), r.end(), r.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return r;
 }
 
 bool precisa_codificar(unsigned char c) {
@@ -29,11 +37,7 @@ bool precisa_codificar(unsigned char c) {
 }  // namespace
 
 bool href_qualifica(std::string_view href) {
-  href = aparar(href);
-  std::string minusculo(href);
-  std::transform(minusculo.begin(), minusculo.end(), minusculo.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return minusculo.find(".mp3") != std::string::npos;
+  return minusculas(aparar(href)).find(".mp3") != std::string::npos;
 }
 
 std::string codificar_url(std::string_view url) {
@@ -86,6 +90,17 @@ QString texto_de(const std::filesystem::path& caminho) {
 
 std::filesystem::path juntar_caminho(const QString& pasta, const QString& nome) {
   return caminho_de(pasta) / caminho_de(nome);
+}
+
+std::string sufixo_parcial(std::uint32_t aleatorio) {
+  char texto[16];
+  std::snprintf(texto, sizeof texto, "%08x", static_cast<unsigned>(aleatorio));
+  return std::string(".") + texto + ".part";
+}
+
+bool e_pagina(std::string_view content_type) {
+  const std::string tipo = minusculas(aparar(content_type.substr(0, content_type.find(';'))));
+  return tipo == "text/html" || tipo == "application/xhtml+xml";
 }
 
 bool deve_pular(bool arquivo_existe, bool auto_mode, bool botao_habilitado) {

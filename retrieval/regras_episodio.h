@@ -39,6 +39,13 @@ std::filesystem::path juntar_caminho(const QString& pasta, const QString& nome);
 std::filesystem::path caminho_de(const QString& texto);
 QString texto_de(const std::filesystem::path& caminho);
 
+// The suffix of a download's temporary file, beside the final name: ".<8 hex digits>.part".
+std::string sufixo_parcial(std::uint32_t aleatorio);
+
+// A response of this Content-Type is a web page (an error or login page served with status
+// 200), not an episode.
+bool e_pagina(std::string_view content_type);
+
 // A watchdog cycle leaves things alone when the file is already there and no manual run is
 // under way (the download button is disabled while one is).
 bool deve_pular(bool arquivo_existe, bool auto_mode, bool botao_habilitado);

@@ -146,6 +146,10 @@ class TesteDownload : public QObject {
     QTest::newRow("endereco vazio") << "vazio";
     QTest::newRow("pasta que sumiu") << "pasta";
     QTest::newRow("certificado nao confiavel") << "certificado";
+    QTest::newRow("episodio vazio") << "vazio200";
+    QTest::newRow("204 sem corpo") << "204";
+    QTest::newRow("pagina html com 200 no lugar do episodio") << "html";
+    QTest::newRow("pagina do site com erro e sem link") << "pagina503";
   }
 
   void falhas() {
@@ -168,6 +172,13 @@ class TesteDownload : public QObject {
       c.servidor.rota(ep, cabecalho_e("Content-Length: 100000\r\n", metade,
                                       [](Canal& canal) { canal.pausar(30s); }));
     if (caso == "file") c.servidor.rota(ep, redirecionar(302, "file:///etc/passwd"));
+    if (caso == "vazio200") c.servidor.rota(ep, responder(200, ""));
+    if (caso == "204") c.servidor.rota(ep, responder(204, "", {}, true));
+    if (caso == "html")
+      c.servidor.rota(ep, responder(200, "<html>Portal: faca login</html>",
+                                    {{"Content-Type", "text/html; charset=utf-8"}}));
+    if (caso == "pagina503")
+      c.servidor.rota("/pagina", responder(503, "<html>Em manutencao</html>"));
     if (caso == "recusada") c.janela->entry_url->setText("http://127.0.0.1:1/pagina");
     if (caso == "vazio") c.janela->entry_url->setText("   ");
     if (caso == "pasta") QVERIFY(c.destino.remove());

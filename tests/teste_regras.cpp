@@ -16,6 +16,9 @@ class TesteRegras : public QObject {
   void nome_data();
   void nome();
   void caminho();
+  void pagina_ou_episodio_data();
+  void pagina_ou_episodio();
+  void parcial();
   void tamanho_data();
   void tamanho();
   void fracao();
@@ -111,6 +114,28 @@ void TesteRegras::caminho() {
   const auto caminho = regras::juntar_caminho(QStringLiteral("/tmp/Programação Diária"), nome);
   QCOMPARE(caminho.filename().string(), std::string("VOZ_DO_BRASIL.mp3"));
   QCOMPARE(regras::texto_de(caminho.parent_path()), QStringLiteral("/tmp/Programação Diária"));
+}
+
+void TesteRegras::pagina_ou_episodio_data() {
+  QTest::addColumn<QByteArray>("content_type");
+  QTest::addColumn<bool>("pagina");
+  QTest::newRow("html") << QByteArray("text/html") << true;
+  QTest::newRow("html com charset e caixa") << QByteArray(" Text/HTML; charset=UTF-8") << true;
+  QTest::newRow("xhtml") << QByteArray("application/xhtml+xml") << true;
+  QTest::newRow("mp3") << QByteArray("audio/mpeg") << false;
+  QTest::newRow("binario") << QByteArray("application/octet-stream") << false;
+  QTest::newRow("sem tipo") << QByteArray("") << false;
+}
+
+void TesteRegras::pagina_ou_episodio() {
+  QFETCH(QByteArray, content_type);
+  QFETCH(bool, pagina);
+  QCOMPARE(regras::e_pagina(content_type.toStdString()), pagina);
+}
+
+void TesteRegras::parcial() {
+  QCOMPARE(QByteArray::fromStdString(regras::sufixo_parcial(0x1a2b)), QByteArray(".00001a2b.part"));
+  QCOMPARE(QByteArray::fromStdString(regras::sufixo_parcial(0xffffffffu)), QByteArray(".ffffffff.part"));
 }
 
 void TesteRegras::tamanho_data() {

@@ -91,7 +91,8 @@ class TesteVigilante : public QObject {
   }
 
   void desligar_durante_o_sono() {
-    Vigia v(60s);
+    // An interval far beyond the test's own time limit: only a wake-up can end this sleep.
+    Vigia v(1h);
     escrever(v.arquivo(), presente);
     v.alternar();
     QTRY_COMPARE(v.pedidos("/pagina"), 1);
@@ -126,7 +127,7 @@ class TesteVigilante : public QObject {
   }
 
   void ligar_duas_vezes_um_laco() {
-    Vigia v(60s);
+    Vigia v(1h);
     escrever(v.arquivo(), presente);
     std::atomic<int> simultaneos{0}, maximo{0};
     v.servidor.rota("/pagina", [&](const Requisicao&, Canal& canal) {
@@ -150,7 +151,7 @@ class TesteVigilante : public QObject {
     QTest::qWait(300);
     QCOMPARE(v.pedidos("/pagina"), 2);
     QCOMPARE(maximo.load(), 1);
-    v.janela.reset();  // before the counters go
+    v.janela.reset();  // closing during an hour's sleep; also before the counters go
   }
 
   void ciclo_espera_o_manual_e_pula() {
