@@ -80,6 +80,10 @@ class LirovaDekEBC : public QMainWindow {
   void abrir_site();
   void definir_status(const QString& texto, const char* cor);
 
+  // The fetch job proper; `terminar` and `falhar` report its outcome on the UI thread.
+  void executar_job(const std::stop_token& parar,
+                    const std::function<void(const char*, const QString&)>& terminar,
+                    const std::function<void()>& falhar);
   // Streams the episode at `link` into `caminho`, replacing what is there only when whole.
   enum class Resultado { salvo, falha, cancelado };
   Resultado baixar_para(const std::string& link, const std::filesystem::path& caminho);

@@ -1,20 +1,19 @@
 // The fetch job and its manual start: read the download page, take the first MP3 link, save
 // the episode in the chosen folder.
 
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <cstdio>
+#include <system_error>
+
 #include "app/dialogos.h"
 #include "app/lirovadek_ebc.h"
 #include "app/plataforma.h"
 #include "retrieval/cliente_http.h"
 #include "retrieval/leitor_links.h"
 #include "retrieval/regras_episodio.h"
-
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRandomGenerator>
-
-#include <cstdio>
-#include <system_error>
 
 namespace {
 
@@ -38,12 +37,11 @@ void LirovaDekEBC::iniciar_trabalhador(std::function<void()> corpo) {
   // pile them up.
   trabalhadores.remove_if([](const Trabalhador& t) { return t.terminou->load(); });
   auto terminou = std::make_shared<std::atomic<bool>>(false);
-  trabalhadores.push_back(
-      {std::jthread([corpo = std::move(corpo), terminou] {
-         corpo();
-         terminou->store(true);
-       }),
-       terminou});
+  trabalhadores.push_back({std::jthread([corpo = std::move(corpo), terminou] {
+                             corpo();
+                             terminou->store(true);
+                           }),
+                           terminou});
 }
 
 void LirovaDekEBC::processar_ebc() {
@@ -58,14 +56,25 @@ void LirovaDekEBC::processar_ebc() {
   };
   auto falhar = [&] { terminar(cor_erro, QStringLiteral("Status: Erro de Conexão")); };
 
+  // Nothing escapes a job: on a worker thread an exception would end the whole program.
+  try {
+    executar_job(parar, terminar, falhar);
+  } catch (...) {
+    falhar();
+  }
+}
+
+void LirovaDekEBC::executar_job(const std::stop_token& parar,
+                                const std::function<void(const char*, const QString&)>& terminar,
+                                const std::function<void()>& falhar) {
   const auto endereco = ponte.executar([&] { return entry_url->text().trimmed(); });
   if (!endereco) return;
 
   // The page is parsed as it arrives, and the transfer stops at the first qualifying link.
   std::optional<LeitorLinks> leitor;
   long status_pagina = 0;
-  const http::Pedido pedido_pagina{regras::codificar_url(endereco->toStdString()),
-                                   "Mozilla/5.0", cfg.tempo_pagina, cfg.arquivo_ca.toStdString()};
+  const http::Pedido pedido_pagina{regras::codificar_url(endereco->toStdString()), "Mozilla/5.0",
+                                   cfg.tempo_pagina, cfg.arquivo_ca.toStdString()};
   const http::Fim fim_pagina = http::buscar(
       pedido_pagina, parar,
       [&](const http::Cabecalho& cabecalho) {
@@ -139,28 +148,34 @@ LirovaDekEBC::Resultado LirovaDekEBC::baixar_para(const std::string& link,
 
   const http::Pedido pedido{link, "LirovaDekSync/" LIROVADEK_VERSAO, cfg.tempo_episodio,
                             cfg.arquivo_ca.toStdString()};
-  const http::Fim fim = http::buscar(
-      pedido, encerramento.get_token(),
-      [&](const http::Cabecalho& cabecalho) {
-        if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
-        if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
-        const auto tamanho = regras::ler_tamanho(cabecalho.content_length);
-        if (!tamanho) return false;
-        total = *tamanho;
-        codificado = cabecalho.codificado;
-        arquivo = plataforma::abrir_para_escrita(parcial);
-        return arquivo != nullptr;
-      },
-      [&](std::string_view pedaco) {
-        if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo) != pedaco.size()) return false;
-        recebidos += pedaco.size();
-        if (total == 0) return true;
-        // The bar has a thousand steps; a piece that does not move it costs no trip to the UI.
-        const int permil = static_cast<int>(regras::fracao(recebidos, total) * 1000);
-        if (permil == permil_mostrado) return true;
-        permil_mostrado = permil;
-        return ponte.executar([&] { progress_bar->setValue(permil); }).has_value();
-      });
+  http::Fim fim = http::Fim::falha;
+  // Whatever happens in the transfer, the cleanup below runs: no temporary file survives it.
+  try {
+    fim = http::buscar(
+        pedido, encerramento.get_token(),
+        [&](const http::Cabecalho& cabecalho) {
+          if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
+          if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
+          const auto tamanho = regras::ler_tamanho(cabecalho.content_length);
+          if (!tamanho) return false;
+          total = *tamanho;
+          codificado = cabecalho.codificado;
+          arquivo = plataforma::abrir_para_escrita(parcial);
+          return arquivo != nullptr;
+        },
+        [&](std::string_view pedaco) {
+          if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo) != pedaco.size()) return false;
+          recebidos += pedaco.size();
+          if (total == 0) return true;
+          // The bar has a thousand steps; a piece that does not move it costs no trip to the UI.
+          const int permil = static_cast<int>(regras::fracao(recebidos, total) * 1000);
+          if (permil == permil_mostrado) return true;
+          permil_mostrado = permil;
+          return ponte.executar([&] { progress_bar->setValue(permil); }).has_value();
+        });
+  } catch (...) {
+    fim = http::Fim::falha;
+  }
 
   // A declared length must be met exactly unless the body was compressed (the length then
   // counts the compressed bytes, which the client has already checked). An empty body is no
