@@ -58,11 +58,6 @@ struct Cenario {
   bool sobrou_parcial() const {
     return !QDir(destino.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty();
   }
-  int pedidos(const std::string& alvo) const {
-    int n = 0;
-    for (const auto& r : servidor.requisicoes()) n += r.alvo == alvo;
-    return n;
-  }
   void baixar() {
     janela->btn_baixar->click();
     QVERIFY(!janela->btn_baixar->isEnabled());
