@@ -2,7 +2,7 @@
 
 #include "app/dialogos.h"
 #include "app/interruptor.h"
-#include "app/pasta_salva.h"
+#include "retrieval/pasta_salva.h"
 
 #include <QApplication>
 #include <QCloseEvent>

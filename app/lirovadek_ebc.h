@@ -3,7 +3,7 @@
 // download (retrieval/processar_ebc.cpp) and the watchdog (retrieval/vigilante.cpp) are its
 // members too, running on worker threads and reaching the widgets through `ponte`.
 
-#include "app/configuracoes.h"
+#include "retrieval/configuracoes.h"
 #include "app/ponte_ui.h"
 
 #include <QMainWindow>

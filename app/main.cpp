@@ -1,5 +1,5 @@
 #include "app/lirovadek_ebc.h"
-#include "app/plataforma.h"
+#include "platform/plataforma.h"
 
 #include <QApplication>
 

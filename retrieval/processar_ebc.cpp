@@ -10,7 +10,7 @@
 
 #include "app/dialogos.h"
 #include "app/lirovadek_ebc.h"
-#include "app/plataforma.h"
+#include "platform/plataforma.h"
 #include "retrieval/cliente_http.h"
 #include "retrieval/leitor_links.h"
 #include "retrieval/regras_episodio.h"

@@ -2,7 +2,7 @@
 // Helpers for driving the real window in tests: a scratch working directory, the modal dialogs
 // answered automatically, and settings that point the window at a local server.
 
-#include "app/configuracoes.h"
+#include "retrieval/configuracoes.h"
 #include "apoio/servidor_teste.h"
 
 #include <QApplication>

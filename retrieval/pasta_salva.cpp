@@ -1,4 +1,4 @@
-#include "app/pasta_salva.h"
+#include "retrieval/pasta_salva.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "app/plataforma.h"
+#include "platform/plataforma.h"
 
 #include <io.h>
 #include <windows.h>
