@@ -2,7 +2,6 @@
 
 #include "app/dialogos.h"
 #include "app/interruptor.h"
-#include "retrieval/pasta_salva.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,7 +75,12 @@ const QString estilo_progresso = QStringLiteral(
 }  // namespace
 
 LirovaDekEBC::LirovaDekEBC(Configuracoes configuracoes)
-    : QMainWindow(nullptr), cfg(std::move(configuracoes)), ponte(this, encerramento.get_token()) {
+    : QMainWindow(nullptr),
+      motor(std::move(configuracoes), *this),
+      auto_mode(motor.auto_mode),
+      seletor_pasta(dialogos::escolher_pasta),
+      cfg(motor.configuracoes()),
+      ponte(this, motor.parada()) {
   setWindowTitle(QStringLiteral("LirovaDek Sync"));
   resize(820, 220);
   setFixedSize(820, 220);
@@ -98,7 +102,7 @@ LirovaDekEBC::LirovaDekEBC(Configuracoes configuracoes)
   if (!icone.availableSizes().isEmpty()) setWindowIcon(icone);
 
   config_file = QStringLiteral("config_path.txt");
-  pasta_selecionada = pasta_salva::carregar(config_file);
+  motor.pasta_selecionada.definir(pasta_salva::carregar(config_file));
   auto_mode = false;
 
   setup_ui();
@@ -107,24 +111,14 @@ LirovaDekEBC::LirovaDekEBC(Configuracoes configuracoes)
 }
 
 LirovaDekEBC::~LirovaDekEBC() {
-  // Every worker waits on this token; they all give up at once, and none of them touches a
-  // widget again. Join them before the widgets go.
-  encerramento.request_stop();
-  {
-    std::lock_guard trava(trabalhadores_mutex);
-    trabalhadores.clear();
-  }
-  if (vigilante.joinable()) vigilante.join();
+  // Every worker waits on the engine's stop; they all give up at once, and none of them touches
+  // a widget again. They are joined here, before the widgets go.
+  motor.encerrar();
 }
 
 void LirovaDekEBC::closeEvent(QCloseEvent* evento) {
-  encerramento.request_stop();
+  motor.parar();
   QMainWindow::closeEvent(evento);
-}
-
-QString LirovaDekEBC::pasta() const {
-  std::lock_guard trava(pasta_mutex);
-  return pasta_selecionada;
 }
 
 void LirovaDekEBC::setup_ui() {
@@ -304,12 +298,9 @@ void LirovaDekEBC::definir_status(const QString& texto, const char* cor) {
 }
 
 void LirovaDekEBC::escolher_pasta() {
-  const QString escolhida = dialogos::escolher_pasta(this);
+  const QString escolhida = seletor_pasta(this);
   if (escolhida.isEmpty()) return;
-  {
-    std::lock_guard trava(pasta_mutex);
-    pasta_selecionada = escolhida;
-  }
+  motor.pasta_selecionada.definir(escolhida);
   // A failed write is not reported: the folder still holds for this run.
   pasta_salva::gravar(config_file, escolhida);
 }

@@ -1,23 +1,18 @@
 #pragma once
-// The program's one window. It holds every widget and all state for the whole run; the
-// download (retrieval/processar_ebc.cpp) and the watchdog (retrieval/vigilante.cpp) are its
-// members too, running on worker threads and reaching the widgets through `ponte`.
+// The program's one window. It holds every widget and binds them to the engine (`Motor`): the
+// fetch job and the watchdog run there, on worker threads, and reach the widgets through the
+// window's side of `Tela`, which carries each call out on the UI thread (`ponte`).
 
-#include "retrieval/configuracoes.h"
 #include "app/ponte_ui.h"
+#include "retrieval/configuracoes.h"
+#include "retrieval/motor.h"
+#include "retrieval/tela.h"
 
 #include <QMainWindow>
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <filesystem>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <stop_token>
-#include <thread>
 
 class QFrame;
 class QLabel;
@@ -26,8 +21,11 @@ class QProgressBar;
 class QPushButton;
 class Interruptor;
 
-class LirovaDekEBC : public QMainWindow {
+class LirovaDekEBC : public QMainWindow, private Tela {
   Q_OBJECT
+
+  // First, since the members below refer to it.
+  Motor motor;
 
  public:
   explicit LirovaDekEBC(Configuracoes configuracoes = {});
@@ -35,7 +33,10 @@ class LirovaDekEBC : public QMainWindow {
 
   // The window's state, as the fetch job and the watchdog read it.
   QString config_file;
-  std::atomic<bool> auto_mode{false};
+  std::atomic<bool>& auto_mode;
+
+  // The folder chooser. Tests put an answer of their own here; the program keeps the system's.
+  std::function<QString(QWidget* pai)> seletor_pasta;
 
   // Widgets, created by setup_ui and owned by the window.
   QFrame* main_container = nullptr;
@@ -64,9 +65,9 @@ class LirovaDekEBC : public QMainWindow {
   void iniciar_download();
   void toggle_auto();
 
-  // Run on worker threads.
-  void processar_ebc();
-  void loop_vigilante();
+  // Run on worker threads: one fetch job, and the watchdog loop.
+  void processar_ebc() { motor.processar_ebc(); }
+  void loop_vigilante() { motor.loop_vigilante(); }
 
  protected:
   void closeEvent(QCloseEvent* evento) override;
@@ -80,40 +81,14 @@ class LirovaDekEBC : public QMainWindow {
   void abrir_site();
   void definir_status(const QString& texto, const char* cor);
 
-  // The fetch job proper; `terminar` and `falhar` report its outcome on the UI thread.
-  void executar_job(const std::stop_token& parar,
-                    const std::function<void(const char*, const QString&)>& terminar,
-                    const std::function<void()>& falhar);
-  // Streams the episode at `link` into `caminho`, replacing what is there only when whole.
-  enum class Resultado { salvo, falha, cancelado };
-  Resultado baixar_para(const std::string& link, const std::filesystem::path& caminho);
-  void iniciar_trabalhador(std::function<void()> corpo);
+  // The window's side of what the engine needs, carried out on the UI thread.
+  std::optional<QString> ler_endereco() override;
+  std::optional<QString> ler_nome_arquivo() override;
+  std::optional<bool> botao_habilitado() override;
+  bool mostrar_status(const QString& texto, const char* cor) override;
+  bool mostrar_progresso(int milesimos) override;
+  bool habilitar_botao() override;
 
-  const Configuracoes cfg;
-  QString pasta_selecionada;
-  mutable std::mutex pasta_mutex;
-
-  // Fired when the window closes: every wait and transfer of every worker ends.
-  std::stop_source encerramento;
+  const Configuracoes& cfg;
   PonteUi ponte;
-
-  // Two jobs never write one file at once; the skip rule is decided under the same guard.
-  std::mutex transferencia_mutex;
-  std::condition_variable_any transferencia_livre;
-  bool transferindo = false;
-
-  // Manual jobs, one thread each; finished ones are joined at the next start.
-  struct Trabalhador {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> terminou;
-  };
-  std::mutex trabalhadores_mutex;
-  std::list<Trabalhador> trabalhadores;
-
-  // The single watchdog loop.
-  mutable std::mutex vigilante_mutex;
-  std::condition_variable_any vigilante_acordar;
-  bool vigilante_ativo = false;     // a loop is running and has not yet decided to end
-  bool vigilante_reiniciar = false;  // switched on again while the loop was still running
-  std::jthread vigilante;
 };

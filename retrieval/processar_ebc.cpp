@@ -1,19 +1,15 @@
-// The fetch job and its manual start: read the download page, take the first MP3 link, save
-// the episode in the chosen folder.
+#include "retrieval/processar_ebc.h"
 
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRandomGenerator>
-#include <cstdio>
-#include <system_error>
-
-#include "app/dialogos.h"
-#include "app/lirovadek_ebc.h"
 #include "platform/plataforma.h"
 #include "retrieval/cliente_http.h"
 #include "retrieval/leitor_links.h"
 #include "retrieval/regras_episodio.h"
+
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <optional>
+#include <system_error>
 
 namespace {
 
@@ -22,59 +18,51 @@ const char* const cor_erro = "#B91C1C";
 
 }  // namespace
 
-void LirovaDekEBC::iniciar_download() {
-  if (pasta().isEmpty()) {
-    dialogos::avisar(this, QStringLiteral("Selecione a pasta!"));
-    return;
+bool GuardaTransferencia::entrar(const std::stop_token& parar) {
+  std::unique_lock trava(mutex_);
+  if (!livre_.wait(trava, parar, [&] { return !ocupada_; })) return false;
+  ocupada_ = true;
+  return true;
+}
+
+void GuardaTransferencia::sair() {
+  {
+    std::lock_guard trava(mutex_);
+    ocupada_ = false;
   }
-  btn_baixar->setEnabled(false);
-  iniciar_trabalhador([this] { processar_ebc(); });
+  livre_.notify_all();
 }
 
-void LirovaDekEBC::iniciar_trabalhador(std::function<void()> corpo) {
-  std::lock_guard trava(trabalhadores_mutex);
-  // Threads that have ended are joined here, so a program left running for months does not
-  // pile them up.
-  trabalhadores.remove_if([](const Trabalhador& t) { return t.terminou->load(); });
-  auto terminou = std::make_shared<std::atomic<bool>>(false);
-  trabalhadores.push_back({std::jthread([corpo = std::move(corpo), terminou] {
-                             corpo();
-                             terminou->store(true);
-                           }),
-                           terminou});
+TarefaEbc::TarefaEbc(const Configuracoes& cfg, Tela& tela, const PastaSelecionada& pasta,
+                     const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda)
+    : cfg_(cfg), tela_(tela), pasta_(pasta), auto_mode_(auto_mode), guarda_(guarda) {}
+
+void TarefaEbc::terminar(const char* cor, const QString& status) {
+  // When the window is closing these are simply dropped.
+  if (cor && !tela_.mostrar_status(status, cor)) return;
+  tela_.habilitar_botao();
 }
 
-void LirovaDekEBC::processar_ebc() {
-  const std::stop_token parar = encerramento.get_token();
-  // Each outcome ends with one change on the UI thread; when the window is closing the change
-  // is simply dropped.
-  auto terminar = [&](const char* cor, const QString& status) {
-    ponte.executar([&] {
-      if (cor) definir_status(status, cor);
-      btn_baixar->setEnabled(true);
-    });
-  };
-  auto falhar = [&] { terminar(cor_erro, QStringLiteral("Status: Erro de Conexão")); };
+void TarefaEbc::falhar() { terminar(cor_erro, QStringLiteral("Status: Erro de Conexão")); }
 
+void TarefaEbc::processar(const std::stop_token& parar) {
   // Nothing escapes a job: on a worker thread an exception would end the whole program.
   try {
-    executar_job(parar, terminar, falhar);
+    executar(parar);
   } catch (...) {
-    falhar();
+    if (!parar.stop_requested()) falhar();
   }
 }
 
-void LirovaDekEBC::executar_job(const std::stop_token& parar,
-                                const std::function<void(const char*, const QString&)>& terminar,
-                                const std::function<void()>& falhar) {
-  const auto endereco = ponte.executar([&] { return entry_url->text().trimmed(); });
+void TarefaEbc::executar(const std::stop_token& parar) {
+  const auto endereco = tela_.ler_endereco();
   if (!endereco) return;
 
   // The page is parsed as it arrives, and the transfer stops at the first qualifying link.
   std::optional<LeitorLinks> leitor;
   long status_pagina = 0;
-  const http::Pedido pedido_pagina{regras::codificar_url(endereco->toStdString()), "Mozilla/5.0",
-                                   cfg.tempo_pagina, cfg.arquivo_ca.toStdString()};
+  const http::Pedido pedido_pagina{regras::codificar_url(endereco->trimmed().toStdString()),
+                                   "Mozilla/5.0", cfg_.tempo_pagina, cfg_.arquivo_ca.toStdString()};
   const http::Fim fim_pagina = http::buscar(
       pedido_pagina, parar,
       [&](const http::Cabecalho& cabecalho) {
@@ -91,39 +79,31 @@ void LirovaDekEBC::executar_job(const std::stop_token& parar,
   if (!leitor || !leitor->terminar())
     return status_pagina >= 400 ? falhar() : terminar(nullptr, {});
 
-  const std::string link = regras::resolver_link(*leitor->href(), cfg.origem().toStdString());
+  const std::string link = regras::resolver_link(*leitor->href(), cfg_.origem().toStdString());
   leitor.reset();
 
-  const auto nome = ponte.executar([&] { return regras::nome_final(entry_nome_arquivo->text()); });
-  if (!nome) return;
+  const auto digitado = tela_.ler_nome_arquivo();
+  if (!digitado) return;
+  const QString nome = regras::nome_final(*digitado);
 
-  // One transfer at a time. A job that waited here for another sees that one's file and
-  // button, so a watchdog cycle queued behind a manual run skips.
-  std::unique_lock guarda(transferencia_mutex);
-  if (!transferencia_livre.wait(guarda, parar, [&] { return !transferindo; })) return;
-  transferindo = true;
-  guarda.unlock();
-  struct Liberar {
-    LirovaDekEBC* janela;
-    ~Liberar() {
-      {
-        std::lock_guard trava(janela->transferencia_mutex);
-        janela->transferindo = false;
-      }
-      janela->transferencia_livre.notify_all();
-    }
-  } liberar{this};
+  // A job that waited here for another sees that one's file and button, so a watchdog cycle
+  // queued behind a manual run skips.
+  if (!guarda_.entrar(parar)) return;
+  struct Sair {
+    GuardaTransferencia& guarda;
+    ~Sair() { guarda.sair(); }
+  } sair{guarda_};
 
-  const std::filesystem::path caminho = regras::juntar_caminho(pasta(), *nome);
+  const std::filesystem::path caminho = regras::juntar_caminho(pasta_.ler(), nome);
   std::error_code erro;
   const bool existe = std::filesystem::exists(caminho, erro);
-  const auto habilitado = ponte.executar([&] { return btn_baixar->isEnabled(); });
+  const auto habilitado = tela_.botao_habilitado();
   if (!habilitado) return;
-  if (regras::deve_pular(existe, auto_mode.load(), *habilitado)) return;
+  if (regras::deve_pular(existe, auto_mode_.load(), *habilitado)) return;
 
-  switch (baixar_para(link, caminho)) {
+  switch (baixar_para(link, caminho, parar)) {
     case Resultado::salvo:
-      return terminar(cor_ok, QStringLiteral("Status: ") + *nome + QStringLiteral(" OK!"));
+      return terminar(cor_ok, QStringLiteral("Status: ") + nome + QStringLiteral(" OK!"));
     case Resultado::falha:
       return falhar();
     case Resultado::cancelado:
@@ -131,8 +111,9 @@ void LirovaDekEBC::executar_job(const std::stop_token& parar,
   }
 }
 
-LirovaDekEBC::Resultado LirovaDekEBC::baixar_para(const std::string& link,
-                                                  const std::filesystem::path& caminho) {
+TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
+                                            const std::filesystem::path& caminho,
+                                            const std::stop_token& parar) {
   // The episode is written beside its final name and moved over it only when whole, so the
   // playout system never sees half a file and a failed run leaves yesterday's episode as it was.
   // The name is new for every download, so a second copy of the program writing the same
@@ -144,15 +125,15 @@ LirovaDekEBC::Resultado LirovaDekEBC::baixar_para(const std::string& link,
   std::uint64_t total = 0;
   std::uint64_t recebidos = 0;
   bool codificado = false;
-  int permil_mostrado = -1;
+  int milesimos_mostrados = -1;
 
-  const http::Pedido pedido{link, "LirovaDekSync/" LIROVADEK_VERSAO, cfg.tempo_episodio,
-                            cfg.arquivo_ca.toStdString()};
+  const http::Pedido pedido{link, "LirovaDekSync/" LIROVADEK_VERSAO, cfg_.tempo_episodio,
+                            cfg_.arquivo_ca.toStdString()};
   http::Fim fim = http::Fim::falha;
   // Whatever happens in the transfer, the cleanup below runs: no temporary file survives it.
   try {
     fim = http::buscar(
-        pedido, encerramento.get_token(),
+        pedido, parar,
         [&](const http::Cabecalho& cabecalho) {
           if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
           if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
@@ -168,10 +149,10 @@ LirovaDekEBC::Resultado LirovaDekEBC::baixar_para(const std::string& link,
           recebidos += pedaco.size();
           if (total == 0) return true;
           // The bar has a thousand steps; a piece that does not move it costs no trip to the UI.
-          const int permil = static_cast<int>(regras::fracao(recebidos, total) * 1000);
-          if (permil == permil_mostrado) return true;
-          permil_mostrado = permil;
-          return ponte.executar([&] { progress_bar->setValue(permil); }).has_value();
+          const int milesimos = static_cast<int>(regras::fracao(recebidos, total) * 1000);
+          if (milesimos == milesimos_mostrados) return true;
+          milesimos_mostrados = milesimos;
+          return tela_.mostrar_progresso(milesimos);
         });
   } catch (...) {
     fim = http::Fim::falha;
@@ -186,10 +167,11 @@ LirovaDekEBC::Resultado LirovaDekEBC::baixar_para(const std::string& link,
     inteiro = inteiro && plataforma::gravar_no_disco(arquivo);
     inteiro = std::fclose(arquivo) == 0 && inteiro;
   }
-  if (inteiro && plataforma::substituir(parcial, caminho, encerramento.get_token()))
-    return Resultado::salvo;
+  if (inteiro && plataforma::substituir(parcial, caminho, parar)) return Resultado::salvo;
 
   std::error_code erro;
   std::filesystem::remove(parcial, erro);
-  return fim == http::Fim::cancelado ? Resultado::cancelado : Resultado::falha;
+  // A bar update refused because the window is closing ends the transfer the same way.
+  return fim == http::Fim::cancelado || parar.stop_requested() ? Resultado::cancelado
+                                                               : Resultado::falha;
 }

@@ -1,66 +1,67 @@
-// "VIGILANTE 24H": while the switch is on, one background loop runs the fetch job, then sleeps
-// for the interval, and again. The fetch job's skip rule makes a cycle with the episode already
-// in the folder cost only the page, up to its first link.
+#include "retrieval/vigilante.h"
 
-#include "app/dialogos.h"
-#include "app/interruptor.h"
-#include "app/lirovadek_ebc.h"
 #include "retrieval/regras_episodio.h"
 
-#include <QSignalBlocker>
 #include <QTime>
 
-void LirovaDekEBC::toggle_auto() {
-  auto_mode = switch_auto->isChecked();
-  if (auto_mode && pasta().isEmpty()) {
-    dialogos::avisar(this, QStringLiteral("Selecione a pasta!"));
-    const QSignalBlocker sem_sinais(switch_auto);
-    switch_auto->setChecked(false);
-    auto_mode = false;
-    return;
-  }
+Vigilante::Vigilante(Tela& tela, const std::atomic<bool>& auto_mode,
+                     std::chrono::milliseconds intervalo, Job job, std::stop_token parar)
+    : tela_(tela),
+      auto_mode_(auto_mode),
+      intervalo_(intervalo),
+      job_(std::move(job)),
+      parar_(std::move(parar)) {}
 
-  std::lock_guard trava(vigilante_mutex);
-  if (auto_mode) {
-    if (vigilante_ativo) {
-      // The loop has not ended yet (it is in a job or asleep): it carries on, and its next
-      // cycle starts as soon as its current job is over, as a fresh start would.
-      vigilante_reiniciar = true;
+void Vigilante::aguardar_fim() {
+  acordar();
+  // Joined outside the lock: the loop takes it on its way out.
+  std::jthread thread;
+  {
+    std::lock_guard trava(mutex_);
+    thread = std::move(thread_);
+  }
+  if (thread.joinable()) thread.join();
+}
+
+void Vigilante::ligar() {
+  {
+    std::lock_guard trava(mutex_);
+    if (ativo_) {
+      reiniciar_ = true;
     } else {
-      if (vigilante.joinable()) vigilante.join();  // an ended loop, gone or about to be
-      vigilante_ativo = true;
-      vigilante = std::jthread([this] { loop_vigilante(); });
+      if (thread_.joinable()) thread_.join();  // an ended loop, gone or about to be
+      ativo_ = true;
+      thread_ = std::jthread([this] { laco(); });
     }
   }
-  // Switched off or on, a sleeping loop wakes to look at the flag.
-  vigilante_acordar.notify_all();
+  acordar_.notify_all();
 }
 
-bool LirovaDekEBC::vigilante_em_execucao() const {
-  std::lock_guard trava(vigilante_mutex);
-  return vigilante_ativo;
+void Vigilante::acordar() {
+  { std::lock_guard trava(mutex_); }  // a loop about to sleep has tested the flag, or will
+  acordar_.notify_all();
 }
 
-void LirovaDekEBC::loop_vigilante() {
-  const std::stop_token parar = encerramento.get_token();
-  std::unique_lock trava(vigilante_mutex);
+bool Vigilante::em_execucao() const {
+  std::lock_guard trava(mutex_);
+  return ativo_;
+}
+
+void Vigilante::laco() {
+  std::unique_lock trava(mutex_);
   for (;;) {
-    if (!auto_mode || parar.stop_requested()) break;
-    vigilante_reiniciar = false;
+    if (!auto_mode_ || parar_.stop_requested()) break;
+    reiniciar_ = false;
     trava.unlock();
 
-    const bool ainda_aberta = ponte
-        .executar([&] {
-          definir_status(regras::texto_atualizado(QTime::currentTime()), "#0369A1");
-        })
-        .has_value();
-    if (ainda_aberta) processar_ebc();
+    const bool aberta =
+        tela_.mostrar_status(regras::texto_atualizado(QTime::currentTime()), "#0369A1");
+    if (aberta) job_(parar_);
 
     trava.lock();
-    if (!ainda_aberta) break;
+    if (!aberta) break;
     // Holds no lock while asleep (the wait releases it) and keeps nothing of the UI waiting.
-    vigilante_acordar.wait_for(trava, parar, cfg.intervalo_vigilante,
-                               [&] { return !auto_mode || vigilante_reiniciar; });
+    acordar_.wait_for(trava, parar_, intervalo_, [&] { return !auto_mode_ || reiniciar_; });
   }
-  vigilante_ativo = false;
+  ativo_ = false;
 }

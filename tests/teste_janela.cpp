@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QFileDialog>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QtTest>
 
 #include <curl/curl.h>
@@ -181,29 +183,18 @@ class TesteJanela : public QObject {
     QCOMPARE(janela.btn_path->text(), QStringLiteral("Selecionar Pasta"));
   }
 
-  void sem_pasta_avisa() {
-    PastaDeTrabalho trabalho;
-    LirovaDekEBC janela;
-    janela.show();
-    auto aviso = fechar_proximo_aviso();
-    janela.btn_baixar->click();
-    QTRY_VERIFY(aviso->has_value());
-    QCOMPARE((*aviso)->titulo, QStringLiteral("Aviso"));
-    QCOMPARE((*aviso)->texto, QStringLiteral("Selecione a pasta!"));
-    QVERIFY(janela.btn_baixar->isEnabled());
-    QCOMPARE(janela.status_label->text(), QStringLiteral("Status: Pronto"));
-  }
-
   void escolher_pasta_grava_e_recarrega() {
     PastaDeTrabalho trabalho;
-    QTemporaryDir raiz;
-    const QString escolhida = raiz.filePath(QStringLiteral("Música da Rádio"));
-    QVERIFY(QDir().mkpath(escolhida));
+    const QString escolhida = trabalho.caminho(QStringLiteral("Música da Rádio"));
     {
       LirovaDekEBC janela;
-      janela.show();
-      responder_proximo_seletor(escolhida);
+      QWidget* pai = nullptr;
+      janela.seletor_pasta = [&](QWidget* p) {
+        pai = p;
+        return escolhida;
+      };
       janela.btn_path->click();
+      QCOMPARE(pai, &janela);  // modal to the window
       QCOMPARE(janela.pasta(), escolhida);
       // The path alone, in the system's encoding, with no line break after it.
       QCOMPARE(ler(trabalho.caminho("config_path.txt")), escolhida.toLocal8Bit());
@@ -218,11 +209,40 @@ class TesteJanela : public QObject {
     PastaDeTrabalho trabalho;
     escrever(trabalho.caminho("config_path.txt"), "/srv/anterior\n");
     LirovaDekEBC janela;
-    janela.show();
-    responder_proximo_seletor(QString());
+    janela.seletor_pasta = [](QWidget*) { return QString(); };
     janela.btn_path->click();
     QCOMPARE(janela.pasta(), QStringLiteral("/srv/anterior"));
     QCOMPARE(ler(trabalho.caminho("config_path.txt")), QByteArray("/srv/anterior\n"));
+  }
+
+  void seletor_do_sistema_escolhe_pastas() {
+    // The real chooser: it asks for a folder, not a file, and cancelling it changes nothing.
+    PastaDeTrabalho trabalho;
+    escrever(trabalho.caminho("config_path.txt"), "/srv/anterior");
+    LirovaDekEBC janela;
+    janela.show();
+    std::optional<QFileDialog::FileMode> modo;
+    bool so_pastas = false;
+    QWidget* pai = nullptr;
+    // Runs inside the chooser's own event loop, until it finds the chooser shown.
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* seletor = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!seletor) return;
+      timer.stop();
+      modo = seletor->fileMode();
+      so_pastas = seletor->testOption(QFileDialog::ShowDirsOnly);
+      pai = seletor->parentWidget();
+      seletor->reject();
+    });
+    timer.start();
+    janela.btn_path->click();
+    QCOMPARE(modo, std::optional(QFileDialog::Directory));
+    QVERIFY(so_pastas);
+    QCOMPARE(pai, &janela);
+    QCOMPARE(janela.pasta(), QStringLiteral("/srv/anterior"));
+    QCOMPARE(ler(trabalho.caminho("config_path.txt")), QByteArray("/srv/anterior"));
   }
 
   void outro_diretorio_de_trabalho() {

@@ -1,15 +1,12 @@
 // "VIGILANTE 24H" against a local server, with the interval shortened: the first cycle at once,
 // a present file left alone at the cost of the page only, a missing one fetched, one loop only.
+// No window: a stand-in records what the loop shows.
 
-#include "apoio/ajuda_janela.h"
-#include "app/interruptor.h"
-#include "app/lirovadek_ebc.h"
+#include "apoio/ajuda_teste.h"
+#include "apoio/tela_falsa.h"
+#include "retrieval/motor.h"
 #include "retrieval/regras_episodio.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QtTest>
 
 #include <curl/curl.h>
@@ -24,16 +21,15 @@ const QByteArray presente = "EPISODIO JA NA PASTA";
 const std::string episodio = "EPISODIO NOVO DO DIA";
 
 struct Vigia {
-  explicit Vigia(std::chrono::milliseconds intervalo = 200ms, bool com_pasta = true) {
-    if (com_pasta) escrever(trabalho.caminho("config_path.txt"), destino.path().toLocal8Bit());
+  explicit Vigia(std::chrono::milliseconds intervalo = 200ms) {
     Configuracoes cfg = configuracoes_para(servidor);
     cfg.intervalo_vigilante = intervalo;
     servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() +
                                                 "/voz.mp3\">baixar</a></html>"));
     servidor.rota("/voz.mp3", responder(200, episodio));
-    janela = std::make_unique<LirovaDekEBC>(cfg);
-    janela->entry_url->setText(QString::fromStdString(servidor.origem()) + "/pagina");
-    janela->show();
+    tela.alterar([&](auto& e) { e.endereco = QString::fromStdString(servidor.origem()) + "/pagina"; });
+    motor = std::make_unique<Motor>(cfg, tela);
+    motor->pasta_selecionada.definir(destino.path());
   }
   QString arquivo() const { return destino.filePath("VOZ_DO_BRASIL.mp3"); }
   int pedidos(const std::string& alvo) const {
@@ -41,12 +37,26 @@ struct Vigia {
     for (const auto& r : servidor.requisicoes()) n += r.alvo == alvo;
     return n;
   }
-  void alternar() { QTest::mouseClick(janela->switch_auto, Qt::LeftButton); }
+  // What flipping the switch does, with a folder set.
+  void alternar() {
+    motor->auto_mode = !motor->auto_mode;
+    if (motor->auto_mode)
+      motor->vigilante().ligar();
+    else
+      motor->vigilante().acordar();
+  }
+  // What the download button does.
+  void baixar() {
+    tela.alterar([](auto& e) { e.habilitado = false; });
+    motor->iniciar_trabalho();
+  }
+  TelaFalsa::Estado visto() const { return tela.estado(); }
+  bool em_execucao() const { return motor->vigilante().em_execucao(); }
 
-  PastaDeTrabalho trabalho;
   QTemporaryDir destino;
   Servidor servidor;
-  std::unique_ptr<LirovaDekEBC> janela;
+  TelaFalsa tela;
+  std::unique_ptr<Motor> motor;  // last: its threads are joined before the rest goes
 };
 
 }  // namespace
@@ -65,19 +75,19 @@ class TesteVigilante : public QObject {
     escrever(v.arquivo(), presente);
     const QTime antes = QTime::currentTime();
     v.alternar();
-    QVERIFY(v.janela->auto_mode);
+    QVERIFY(v.motor->auto_mode);
     // The first cycle starts at once, with the time of its start.
     QTRY_VERIFY(v.pedidos("/pagina") >= 1);
     QTRY_VERIFY(v.pedidos("/pagina") >= 3);
     const QTime depois = QTime::currentTime();
-    const QString texto = v.janela->status_label->text();
+    const QString texto = v.visto().status;
     QVERIFY2(texto == regras::texto_atualizado(antes) || texto == regras::texto_atualizado(depois),
              qPrintable(texto));
-    QCOMPARE(v.janela->status_label->palette().color(QPalette::WindowText), QColor("#0369A1"));
+    QCOMPARE(v.visto().cor, QStringLiteral("#0369A1"));
     QCOMPARE(v.pedidos("/voz.mp3"), 0);
     QCOMPARE(ler(v.arquivo()), presente);
-    QCOMPARE(v.janela->progress_bar->value(), 0);
-    QVERIFY(v.janela->btn_baixar->isEnabled());
+    QCOMPARE(v.visto().progresso, 0);
+    QVERIFY(v.visto().habilitado);
   }
 
   void arquivo_ausente_baixa() {
@@ -96,34 +106,19 @@ class TesteVigilante : public QObject {
     escrever(v.arquivo(), presente);
     v.alternar();
     QTRY_COMPARE(v.pedidos("/pagina"), 1);
-    QTRY_VERIFY(v.janela->btn_baixar->isEnabled());
-    const QString texto = v.janela->status_label->text();
+    QTRY_VERIFY(v.visto().habilitado);
+    const QString texto = v.visto().status;
     v.alternar();
-    QVERIFY(!v.janela->auto_mode);
+    QVERIFY(!v.motor->auto_mode);
     // The sleeping loop wakes and ends, without another cycle.
-    QTRY_VERIFY(!v.janela->vigilante_em_execucao());
+    QTRY_VERIFY(!v.em_execucao());
     QTest::qWait(300);
     QCOMPARE(v.pedidos("/pagina"), 1);
-    QCOMPARE(v.janela->status_label->text(), texto);
+    QCOMPARE(v.visto().status, texto);
 
     // Switching on again starts a fresh loop whose first cycle runs at once.
     v.alternar();
     QTRY_COMPARE(v.pedidos("/pagina"), 2);
-  }
-
-  void sem_pasta_avisa_e_desliga() {
-    Vigia v(200ms, /*com_pasta=*/false);
-    auto aviso = fechar_proximo_aviso();
-    v.alternar();
-    QTRY_VERIFY(aviso->has_value());
-    QCOMPARE((*aviso)->titulo, QStringLiteral("Aviso"));
-    QCOMPARE((*aviso)->texto, QStringLiteral("Selecione a pasta!"));
-    QVERIFY(!v.janela->switch_auto->isChecked());
-    QVERIFY(!v.janela->auto_mode);
-    QVERIFY(!v.janela->vigilante_em_execucao());
-    QCOMPARE(v.janela->status_label->text(), QStringLiteral("Status: Pronto"));
-    QTest::qWait(300);
-    QCOMPARE(v.servidor.requisicoes().size(), std::size_t(0));
   }
 
   void ligar_duas_vezes_um_laco() {
@@ -143,7 +138,7 @@ class TesteVigilante : public QObject {
     QTRY_COMPARE(v.pedidos("/pagina"), 1);
     v.alternar();
     v.alternar();
-    QVERIFY(v.janela->auto_mode);
+    QVERIFY(v.motor->auto_mode);
     // The running loop takes the new start as its own: one more cycle right after the current
     // job, never a second loop beside it.
     QTRY_COMPARE(v.pedidos("/pagina"), 2);
@@ -151,7 +146,7 @@ class TesteVigilante : public QObject {
     QTest::qWait(300);
     QCOMPARE(v.pedidos("/pagina"), 2);
     QCOMPARE(maximo.load(), 1);
-    v.janela.reset();  // closing during an hour's sleep; also before the counters go
+    v.motor.reset();  // closing during an hour's sleep; also before the counters go
   }
 
   void ciclo_espera_o_manual_e_pula() {
@@ -163,7 +158,7 @@ class TesteVigilante : public QObject {
       while (!liberar && canal.pausar(20ms)) {}
       canal.enviar(episodio.substr(5));
     });
-    v.janela->btn_baixar->click();
+    v.baixar();
     QTRY_COMPARE(v.pedidos("/voz.mp3"), 1);
     // The manual run is mid-transfer; the watchdog's first cycle reads the page, waits for it,
     // then finds the file there and the button enabled again, and skips.
@@ -171,12 +166,12 @@ class TesteVigilante : public QObject {
     QTRY_COMPARE(v.pedidos("/pagina"), 2);
     liberar = true;
     QTRY_COMPARE(ler(v.arquivo()), QByteArray::fromStdString(episodio));
-    QTRY_VERIFY(v.janela->btn_baixar->isEnabled());
+    QTRY_VERIFY(v.visto().habilitado);
     QTest::qWait(300);
     QCOMPARE(v.pedidos("/voz.mp3"), 1);
-    v.janela.reset();
+    v.motor.reset();
   }
 };
 
-QTEST_MAIN(TesteVigilante)
+QTEST_GUILESS_MAIN(TesteVigilante)
 #include "teste_vigilante.moc"

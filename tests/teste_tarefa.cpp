@@ -1,13 +1,11 @@
-// A press of "BAIXAR / AGORA" against a local server: the episode arrives whole under its name,
-// and every failure leaves yesterday's episode exactly as it was, with no temporary file behind.
+// The fetch job against a local server, started by hand as the download button does: the episode
+// arrives whole under its name, and every failure leaves yesterday's episode exactly as it was,
+// with no temporary file behind. No window: a stand-in records what the job shows.
 
-#include "apoio/ajuda_janela.h"
-#include "app/lirovadek_ebc.h"
+#include "apoio/ajuda_teste.h"
+#include "apoio/tela_falsa.h"
+#include "retrieval/motor.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -41,38 +39,39 @@ Roteiro cabecalho_e(std::string cabecalho, std::string corpo, std::function<void
   };
 }
 
-// One download scenario: a working directory whose saved folder is `destino`, a server, and
-// the window pointed at it.
+// One download scenario: a destination folder, a server, and the engine pointed at both.
 struct Cenario {
   explicit Cenario(std::shared_ptr<Certificado> cert = nullptr, bool confiar = true,
                    std::chrono::milliseconds tempo_limite = 2s)
       : servidor(cert) {
-    escrever(trabalho.caminho("config_path.txt"), destino.path().toLocal8Bit());
     Configuracoes cfg = configuracoes_para(servidor, confiar ? cert : nullptr);
     cfg.tempo_pagina = cfg.tempo_episodio = tempo_limite;
-    janela = std::make_unique<LirovaDekEBC>(cfg);
-    janela->entry_url->setText(QString::fromStdString(servidor.origem()) + "/pagina");
-    janela->show();
+    endereco(servidor.origem() + "/pagina");
+    motor = std::make_unique<Motor>(cfg, tela);
+    motor->pasta_selecionada.definir(destino.path());
+  }
+  void endereco(const std::string& e) {
+    tela.alterar([&](auto& estado) { estado.endereco = QString::fromStdString(e); });
   }
   QString episodio() const { return destino.filePath("VOZ_DO_BRASIL.mp3"); }
-  bool sobrou_parcial() const {
-    return !QDir(destino.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty();
-  }
+  bool sobrou_parcial() const { return !parciais(destino.path()).isEmpty(); }
+  // What the download button does once it has a folder: disable itself, start a worker.
   void baixar() {
-    janela->btn_baixar->click();
-    QVERIFY(!janela->btn_baixar->isEnabled());
+    tela.alterar([](auto& estado) { estado.habilitado = false; });
+    motor->iniciar_trabalho();
   }
-  bool terminou() const { return janela->btn_baixar->isEnabled(); }
+  bool terminou() const { return tela.estado().habilitado; }
+  TelaFalsa::Estado visto() const { return tela.estado(); }
 
-  PastaDeTrabalho trabalho;
   QTemporaryDir destino;
   Servidor servidor;
-  std::unique_ptr<LirovaDekEBC> janela;
+  TelaFalsa tela;
+  std::unique_ptr<Motor> motor;  // last: its workers are joined before the rest goes
 };
 
 }  // namespace
 
-class TesteDownload : public QObject {
+class TesteTarefa : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -90,11 +89,11 @@ class TesteDownload : public QObject {
 
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
-    QCOMPARE(c.janela->status_label->text(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
-    QCOMPARE(c.janela->status_label->palette().color(QPalette::WindowText), QColor("#15803D"));
+    QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(c.visto().cor, QStringLiteral("#15803D"));
     QCOMPARE(ler(c.episodio()), corpo);  // a manual run replaces the file
     QVERIFY(!c.sobrou_parcial());
-    QCOMPARE(c.janela->progress_bar->value(), c.janela->progress_bar->maximum());
+    QCOMPARE(c.visto().progresso, 1000);
 
     const auto pedidos = c.servidor.requisicoes();
     QCOMPARE(pedidos.size(), std::size_t(2));
@@ -107,13 +106,13 @@ class TesteDownload : public QObject {
     const QByteArray corpo = bytes_aleatorios(700 * 1024);
     c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));
     c.servidor.rota("/voz.mp3", responder(200, corpo.toStdString(), {}, /*sem_tamanho=*/true));
-    c.janela->entry_nome_arquivo->setText("  Programa.MP3 ");
+    c.tela.alterar([](auto& e) { e.nome = "  Programa.MP3 "; });
 
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
-    QCOMPARE(c.janela->status_label->text(), QStringLiteral("Status: Programa.MP3 OK!"));
+    QCOMPARE(c.visto().status, QStringLiteral("Status: Programa.MP3 OK!"));
     QCOMPARE(ler(c.destino.filePath("Programa.MP3")), corpo);
-    QCOMPARE(c.janela->progress_bar->value(), 0);  // no length, no movement
+    QCOMPARE(c.visto().progresso, 0);  // no length, no movement
   }
 
   void link_relativo_pela_origem_https() {
@@ -124,7 +123,7 @@ class TesteDownload : public QObject {
     c.servidor.rota("/audio/voz%20hoje.mp3?x=1&y=2", responder(200, "ID3-episodio"));
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
-    QCOMPARE(c.janela->status_label->text(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
     QCOMPARE(ler(c.episodio()), QByteArray("ID3-episodio"));
   }
 
@@ -174,31 +173,30 @@ class TesteDownload : public QObject {
                                     {{"Content-Type", "text/html; charset=utf-8"}}));
     if (caso == "pagina503")
       c.servidor.rota("/pagina", responder(503, "<html>Em manutencao</html>"));
-    if (caso == "recusada") c.janela->entry_url->setText("http://127.0.0.1:1/pagina");
-    if (caso == "vazio") c.janela->entry_url->setText("   ");
+    if (caso == "recusada") c.endereco("http://127.0.0.1:1/pagina");
+    if (caso == "vazio") c.endereco("   ");
     if (caso == "pasta") QVERIFY(c.destino.remove());
     if (caso != "pasta") escrever(c.episodio(), ontem);
 
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
-    QCOMPARE(c.janela->status_label->text(), QStringLiteral("Status: Erro de Conexão"));
-    QCOMPARE(c.janela->status_label->palette().color(QPalette::WindowText), QColor("#B91C1C"));
+    QCOMPARE(c.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    QCOMPARE(c.visto().cor, QStringLiteral("#B91C1C"));
     if (caso != "pasta") QCOMPARE(ler(c.episodio()), ontem);
     QVERIFY(!c.sobrou_parcial());
     if (caso == "truncado" || caso == "reset") {
       // The bar shows how far it got; the file does not.
-      QVERIFY(c.janela->progress_bar->value() > 0);
-      QVERIFY(c.janela->progress_bar->value() < c.janela->progress_bar->maximum());
+      QVERIFY(c.visto().progresso > 0);
+      QVERIFY(c.visto().progresso < 1000);
     }
   }
 
   void pagina_sem_link() {
     Cenario c;
     c.servidor.rota("/pagina", responder(200, "<html><a href='/voz.html'>voz</a><link href='x.mp3'></html>"));
-    c.janela->status_label->setText("Status: Pronto");
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
-    QCOMPARE(c.janela->status_label->text(), QStringLiteral("Status: Pronto"));
+    QCOMPARE(c.visto().status, QStringLiteral("Status: Pronto"));
     QCOMPARE(c.servidor.requisicoes().size(), std::size_t(1));
   }
 
@@ -215,7 +213,7 @@ class TesteDownload : public QObject {
     c.servidor.rota("/voz.mp3", responder(200, "ID3"));
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
-    QCOMPARE(c.janela->status_label->text(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
     QCOMPARE(ler(c.episodio()), QByteArray("ID3"));
   }
 
@@ -252,13 +250,12 @@ class TesteDownload : public QObject {
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(no_meio.load(), 20000);
     if (quando == "episodio") QTRY_VERIFY(c.sobrou_parcial());
-    c.janela->close();
-    c.janela.reset();  // returns only once every worker has ended
+    c.motor.reset();  // as the window closing: returns only once every worker has ended
     QVERIFY2(!pausa_acabou, "the window waited for the server instead of abandoning the job");
     QCOMPARE(ler(c.episodio()), ontem);
     QVERIFY(!c.sobrou_parcial());
   }
 };
 
-QTEST_MAIN(TesteDownload)
-#include "teste_download.moc"
+QTEST_GUILESS_MAIN(TesteTarefa)
+#include "teste_tarefa.moc"

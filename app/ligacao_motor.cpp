@@ -1,0 +1,65 @@
+// The window's bindings to the engine: the two handlers that start work, and the window's side
+// of `Tela`, through which the workers read and change the widgets on the UI thread.
+
+#include "app/dialogos.h"
+#include "app/interruptor.h"
+#include "app/lirovadek_ebc.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+void LirovaDekEBC::iniciar_download() {
+  if (pasta().isEmpty()) {
+    dialogos::avisar(this, QStringLiteral("Selecione a pasta!"));
+    return;
+  }
+  btn_baixar->setEnabled(false);
+  motor.iniciar_trabalho();
+}
+
+void LirovaDekEBC::toggle_auto() {
+  auto_mode = switch_auto->isChecked();
+  if (auto_mode && pasta().isEmpty()) {
+    dialogos::avisar(this, QStringLiteral("Selecione a pasta!"));
+    const QSignalBlocker sem_sinais(switch_auto);
+    switch_auto->setChecked(false);
+    auto_mode = false;
+    return;
+  }
+  if (auto_mode)
+    motor.vigilante().ligar();
+  else
+    motor.vigilante().acordar();
+}
+
+bool LirovaDekEBC::vigilante_em_execucao() const {
+  return motor.vigilante().em_execucao();
+}
+
+QString LirovaDekEBC::pasta() const { return motor.pasta_selecionada.ler(); }
+
+std::optional<QString> LirovaDekEBC::ler_endereco() {
+  return ponte.executar([&] { return entry_url->text(); });
+}
+
+std::optional<QString> LirovaDekEBC::ler_nome_arquivo() {
+  return ponte.executar([&] { return entry_nome_arquivo->text(); });
+}
+
+std::optional<bool> LirovaDekEBC::botao_habilitado() {
+  return ponte.executar([&] { return btn_baixar->isEnabled(); });
+}
+
+bool LirovaDekEBC::mostrar_status(const QString& texto, const char* cor) {
+  return ponte.executar([&] { definir_status(texto, cor); }).has_value();
+}
+
+bool LirovaDekEBC::mostrar_progresso(int milesimos) {
+  return ponte.executar([&] { progress_bar->setValue(milesimos); }).has_value();
+}
+
+bool LirovaDekEBC::habilitar_botao() {
+  return ponte.executar([&] { btn_baixar->setEnabled(true); }).has_value();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The engine below the window: the settings, the destination folder, the watchdog flag, the
+// fetch job, the manual workers and the watchdog loop, and their shutdown. It reaches the
+// window only through `Tela`, so it runs (and is tested) without one.
+
+#include "retrieval/configuracoes.h"
+#include "retrieval/pasta_salva.h"
+#include "retrieval/processar_ebc.h"
+#include "retrieval/tela.h"
+#include "retrieval/vigilante.h"
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+// Manual jobs, one thread each. Threads that have ended are joined at the next start, so a
+// program left running for months does not pile them up.
+class Trabalhadores {
+ public:
+  ~Trabalhadores() { encerrar(); }
+  void iniciar(std::function<void()> corpo);
+  void encerrar();  // joins them all; whoever calls this has made them stop
+
+ private:
+  struct Trabalhador {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> terminou;
+  };
+  std::mutex mutex_;
+  std::list<Trabalhador> lista_;
+};
+
+class Motor {
+ public:
+  Motor(Configuracoes cfg, Tela& tela);
+  ~Motor();  // encerrar()
+
+  const Configuracoes& configuracoes() const { return cfg_; }
+
+  // The watchdog switch's state, written on the UI thread, read by the job's skip rule.
+  std::atomic<bool> auto_mode{false};
+  PastaSelecionada pasta_selecionada;
+
+  // A manual start: one new worker thread runs one job and ends. The window has checked the
+  // folder and disabled its button.
+  void iniciar_trabalho();
+  // One job on the calling thread.
+  void processar_ebc();
+
+  Vigilante& vigilante() { return vigilante_; }
+  const Vigilante& vigilante() const { return vigilante_; }
+  void loop_vigilante() { vigilante_.laco(); }
+
+  // Fires when the window closes; every wait of every worker ends on it.
+  std::stop_token parada() const { return encerramento_.get_token(); }
+  void parar() { encerramento_.request_stop(); }
+  // Stops every worker and waits for each to end. Safe to call more than once.
+  void encerrar();
+
+ private:
+  const Configuracoes cfg_;
+  std::stop_source encerramento_;
+  GuardaTransferencia guarda_;
+  TarefaEbc tarefa_;
+  Trabalhadores trabalhadores_;
+  Vigilante vigilante_;
+};

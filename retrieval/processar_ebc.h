@@ -1,0 +1,57 @@
+#pragma once
+// The fetch job: read the download page, take the first MP3 link, save the episode in the chosen
+// folder. One run reports only through the window (`Tela`) and lets no failure escape.
+
+#include "retrieval/configuracoes.h"
+#include "retrieval/pasta_salva.h"
+#include "retrieval/tela.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+// One transfer at a time, whoever started it: two jobs never write one file at once, and the
+// skip rule is decided under the same guard.
+class GuardaTransferencia {
+ public:
+  // Waits until no other job holds the guard, then takes it; false when `parar` fired first.
+  bool entrar(const std::stop_token& parar);
+  void sair();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any livre_;
+  bool ocupada_ = false;
+};
+
+class TarefaEbc {
+ public:
+  TarefaEbc(const Configuracoes& cfg, Tela& tela, const PastaSelecionada& pasta,
+            const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda);
+
+  // One whole job, on the calling thread. When `parar` fires (the window is closing) every wait
+  // and transfer ends at once and the job is abandoned without a word on the screen.
+  void processar(const std::stop_token& parar);
+
+ private:
+  enum class Resultado { salvo, falha, cancelado };
+
+  void executar(const std::stop_token& parar);
+  // Streams the episode at `link` into `caminho`, replacing what is there only when whole.
+  Resultado baixar_para(const std::string& link, const std::filesystem::path& caminho,
+                        const std::stop_token& parar);
+  // The job's last word: a status (when `cor` is set) and the button enabled again.
+  void terminar(const char* cor, const QString& status);
+  void falhar();
+
+  const Configuracoes& cfg_;
+  Tela& tela_;
+  const PastaSelecionada& pasta_;
+  const std::atomic<bool>& auto_mode_;
+  GuardaTransferencia& guarda_;
+};

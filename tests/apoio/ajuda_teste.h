@@ -1,0 +1,58 @@
+#pragma once
+// Helpers for tests of the engine and of the window: a scratch working directory, small file
+// helpers, and settings that point the program at a local server.
+
+#include "apoio/servidor_teste.h"
+#include "retrieval/configuracoes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+namespace teste {
+
+// A fresh temporary folder made the working directory for the lifetime of the object, so each
+// test has its own "config_path.txt".
+class PastaDeTrabalho {
+ public:
+  PastaDeTrabalho() : anterior_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+  ~PastaDeTrabalho() { QDir::setCurrent(anterior_); }
+  QString caminho(const QString& nome = {}) const { return nome.isEmpty() ? dir_.path() : dir_.filePath(nome); }
+
+ private:
+  QTemporaryDir dir_;
+  QString anterior_;
+};
+
+inline void escrever(const QString& arquivo, const QByteArray& conteudo) {
+  QFile f(arquivo);
+  if (f.open(QIODevice::WriteOnly)) f.write(conteudo);
+}
+
+inline QByteArray ler(const QString& arquivo) {
+  QFile f(arquivo);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The temporary files of unfinished downloads left in `pasta`.
+inline QStringList parciais(const QString& pasta) {
+  return QDir(pasta).entryList({"*.part"}, QDir::Files | QDir::Hidden);
+}
+
+// Settings for a program that talks only to `servidor` (and trusts its certificate, if any).
+inline Configuracoes configuracoes_para(const Servidor& servidor,
+                                        const std::shared_ptr<Certificado>& cert = nullptr) {
+  using namespace std::chrono_literals;
+  Configuracoes cfg;
+  cfg.host_radio = QString::fromStdString(servidor.host());
+  if (cert) cfg.arquivo_ca = QString::fromStdString(cert->arquivo_cert);
+  cfg.tempo_pagina = 2s;
+  cfg.tempo_episodio = 2s;
+  cfg.intervalo_vigilante = 200ms;
+  return cfg;
+}
+
+}  // namespace teste

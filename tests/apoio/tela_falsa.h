@@ -1,0 +1,83 @@
+#pragma once
+// A stand-in for the window, for tests of the engine: it holds what the widgets would hold,
+// carries every call out at once on the calling thread, and can be closed, after which it
+// refuses every call as a closing window does.
+
+#include "retrieval/tela.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+namespace teste {
+
+class TelaFalsa : public Tela {
+ public:
+  struct Estado {
+    QString endereco;
+    QString nome = QStringLiteral("VOZ_DO_BRASIL");
+    bool habilitado = true;
+    QString status = QStringLiteral("Status: Pronto");
+    QString cor = QStringLiteral("#64748B");
+    int progresso = 0;
+    QStringList historico;  // every status shown, in order
+  };
+
+  Estado estado() const {
+    std::lock_guard trava(mutex_);
+    return estado_;
+  }
+  template <class F>
+  void alterar(F&& f) {
+    std::lock_guard trava(mutex_);
+    f(estado_);
+  }
+  void fechar() {
+    std::lock_guard trava(mutex_);
+    fechada_ = true;
+  }
+
+  std::optional<QString> ler_endereco() override {
+    std::lock_guard trava(mutex_);
+    if (fechada_) return std::nullopt;
+    return estado_.endereco;
+  }
+  std::optional<QString> ler_nome_arquivo() override {
+    std::lock_guard trava(mutex_);
+    if (fechada_) return std::nullopt;
+    return estado_.nome;
+  }
+  std::optional<bool> botao_habilitado() override {
+    std::lock_guard trava(mutex_);
+    if (fechada_) return std::nullopt;
+    return estado_.habilitado;
+  }
+  bool mostrar_status(const QString& texto, const char* cor) override {
+    std::lock_guard trava(mutex_);
+    if (fechada_) return false;
+    estado_.status = texto;
+    estado_.cor = QString::fromLatin1(cor);
+    estado_.historico << texto;
+    return true;
+  }
+  bool mostrar_progresso(int milesimos) override {
+    std::lock_guard trava(mutex_);
+    if (fechada_) return false;
+    estado_.progresso = milesimos;
+    return true;
+  }
+  bool habilitar_botao() override {
+    std::lock_guard trava(mutex_);
+    if (fechada_) return false;
+    estado_.habilitado = true;
+    return true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Estado estado_;
+  bool fechada_ = false;
+};
+
+}  // namespace teste

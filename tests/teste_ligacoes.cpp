@@ -1,0 +1,163 @@
+// The window bound to the engine, end to end against a local server: the download button and
+// the switch start the real job and loop, what they report reaches the widgets, the warning
+// stops a start without a folder, and closing the window mid-transfer abandons the job.
+
+#include "apoio/ajuda_janela.h"
+#include "app/interruptor.h"
+#include "app/lirovadek_ebc.h"
+#include "retrieval/regras_episodio.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+
+using namespace teste;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray ontem = "EPISODIO DE ONTEM, INTEIRO";
+
+// A working directory whose saved folder is `destino`, a server offering one episode, and the
+// window pointed at it.
+struct Montagem {
+  explicit Montagem(std::chrono::milliseconds tempo_limite = 2s,
+                    std::chrono::milliseconds intervalo = 1h, bool com_pasta = true) {
+    if (com_pasta) escrever(trabalho.caminho("config_path.txt"), destino.path().toLocal8Bit());
+    Configuracoes cfg = configuracoes_para(servidor);
+    cfg.tempo_pagina = cfg.tempo_episodio = tempo_limite;
+    cfg.intervalo_vigilante = intervalo;
+    servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() +
+                                                "/voz.mp3\">baixar</a></html>"));
+    janela = std::make_unique<LirovaDekEBC>(cfg);
+    janela->entry_url->setText(QString::fromStdString(servidor.origem()) + "/pagina");
+    janela->show();
+  }
+  QString episodio() const { return destino.filePath("VOZ_DO_BRASIL.mp3"); }
+  int pedidos(const std::string& alvo) const {
+    int n = 0;
+    for (const auto& r : servidor.requisicoes()) n += r.alvo == alvo;
+    return n;
+  }
+  QColor cor_status() const { return janela->status_label->palette().color(QPalette::WindowText); }
+
+  PastaDeTrabalho trabalho;
+  QTemporaryDir destino;
+  Servidor servidor;
+  std::unique_ptr<LirovaDekEBC> janela;
+};
+
+}  // namespace
+
+class TesteLigacoes : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    xmlInitParser();
+  }
+
+  void botao_baixa_e_mostra() {
+    Montagem m;
+    const std::string corpo(300 * 1024, 'e');
+    m.servidor.rota("/voz.mp3", responder(200, corpo));
+    m.janela->entry_nome_arquivo->setText(" Programa ");
+    m.janela->btn_baixar->click();
+    QVERIFY(!m.janela->btn_baixar->isEnabled());  // disabled while the job runs
+    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), 20000);
+    QCOMPARE(m.janela->status_label->text(), QStringLiteral("Status: Programa.mp3 OK!"));
+    QCOMPARE(m.cor_status(), QColor("#15803D"));
+    QCOMPARE(m.janela->progress_bar->value(), m.janela->progress_bar->maximum());
+    QCOMPARE(ler(m.destino.filePath("Programa.mp3")), QByteArray::fromStdString(corpo));
+  }
+
+  void falha_aparece_na_janela() {
+    Montagem m;
+    m.servidor.rota("/voz.mp3", responder(404, "<html>Not Found</html>"));
+    escrever(m.episodio(), ontem);
+    m.janela->btn_baixar->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), 20000);
+    QCOMPARE(m.janela->status_label->text(), QStringLiteral("Status: Erro de Conexão"));
+    QCOMPARE(m.cor_status(), QColor("#B91C1C"));
+    QCOMPARE(ler(m.episodio()), ontem);
+  }
+
+  void interruptor_liga_e_desliga_o_vigilante() {
+    Montagem m;
+    escrever(m.episodio(), ontem);
+    const QTime antes = QTime::currentTime();
+    QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
+    QVERIFY(m.janela->switch_auto->isChecked());
+    QVERIFY(m.janela->auto_mode);
+    QTRY_COMPARE(m.pedidos("/pagina"), 1);
+    const QTime depois = QTime::currentTime();
+    const QString texto = m.janela->status_label->text();
+    QVERIFY2(texto == regras::texto_atualizado(antes) || texto == regras::texto_atualizado(depois),
+             qPrintable(texto));
+    QCOMPARE(m.cor_status(), QColor("#0369A1"));
+    QTRY_VERIFY(m.janela->btn_baixar->isEnabled());
+    QCOMPARE(m.pedidos("/voz.mp3"), 0);  // the file is there: skipped
+
+    QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
+    QVERIFY(!m.janela->auto_mode);
+    QTRY_VERIFY(!m.janela->vigilante_em_execucao());  // woke from its hour's sleep and ended
+    QCOMPARE(m.pedidos("/pagina"), 1);
+  }
+
+  void sem_pasta_avisa_e_nada_comeca() {
+    Montagem m(2s, 1h, /*com_pasta=*/false);
+    // The download button: a warning, the button stays enabled.
+    auto aviso = fechar_proximo_aviso();
+    m.janela->btn_baixar->click();
+    QTRY_VERIFY(aviso->has_value());
+    QCOMPARE((*aviso)->titulo, QStringLiteral("Aviso"));
+    QCOMPARE((*aviso)->texto, QStringLiteral("Selecione a pasta!"));
+    QVERIFY(m.janela->btn_baixar->isEnabled());
+
+    // The switch: the same warning, and it is off again.
+    aviso = fechar_proximo_aviso();
+    QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
+    QTRY_VERIFY(aviso->has_value());
+    QCOMPARE((*aviso)->texto, QStringLiteral("Selecione a pasta!"));
+    QVERIFY(!m.janela->switch_auto->isChecked());
+    QVERIFY(!m.janela->auto_mode);
+    QVERIFY(!m.janela->vigilante_em_execucao());
+
+    QCOMPARE(m.janela->status_label->text(), QStringLiteral("Status: Pronto"));
+    QTest::qWait(300);
+    QCOMPARE(m.servidor.requisicoes().size(), std::size_t(0));
+  }
+
+  void fechar_no_meio_do_episodio() {
+    // Declared before the server, whose script writes them until it is gone.
+    std::atomic<bool> no_meio{false};
+    std::atomic<bool> pausa_acabou{false};
+    // Time-outs far longer than the test: only closing can end this transfer.
+    Montagem m(120s);
+    m.servidor.rota("/voz.mp3", [&](const Requisicao&, Canal& canal) {
+      canal.enviar("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\nConnection: close\r\n\r\n");
+      canal.enviar(std::string(600000, 'x'));
+      no_meio = true;
+      canal.pausar(60s);
+      pausa_acabou = true;
+    });
+    escrever(m.episodio(), ontem);
+    m.janela->btn_baixar->click();
+    QTRY_VERIFY_WITH_TIMEOUT(no_meio.load(), 20000);
+    QTRY_VERIFY(m.janela->progress_bar->value() > 0);
+    m.janela->close();
+    m.janela.reset();  // returns only once every worker has ended
+    QVERIFY2(!pausa_acabou, "the window waited for the server instead of abandoning the job");
+    QCOMPARE(ler(m.episodio()), ontem);
+    QVERIFY(parciais(m.destino.path()).isEmpty());
+  }
+};
+
+QTEST_MAIN(TesteLigacoes)
+#include "teste_ligacoes.moc"
