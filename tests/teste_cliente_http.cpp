@@ -78,7 +78,7 @@ class Sinal {
     dado_ = true;
     cv_.notify_all();
   }
-  bool esperar(std::chrono::milliseconds limite = 5s) {
+  bool esperar(std::chrono::milliseconds limite = 60s) {
     std::unique_lock t(m_);
     return cv_.wait_for(t, limite, [&] { return dado_; });
   }
@@ -177,7 +177,8 @@ http::Fim buscar(const http::Pedido& p, Registro& r, std::stop_token parar = {},
       });
 }
 
-http::Pedido pedido(std::string url, std::chrono::milliseconds limite = 1000ms) {
+// Generous by default: only the tests of the time-out itself want it to run out.
+http::Pedido pedido(std::string url, std::chrono::milliseconds limite = 10s) {
   http::Pedido p;
   p.url = std::move(url);
   p.user_agent = "LirovaDekSync-teste/1.0";
@@ -222,7 +223,7 @@ struct Palco {
     }
     if (etapa == "handshake_tls") return ouvinte->recebeu.esperar();
     if (etapa == "corpo") {
-      for (int i = 0; i < 500 && !recebeu_pedaco; ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 6000 && !recebeu_pedaco; ++i) std::this_thread::sleep_for(10ms);
       return recebeu_pedaco;
     }
     return chegou.esperar();

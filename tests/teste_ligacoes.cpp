@@ -26,7 +26,7 @@ const QByteArray ontem = "EPISODIO DE ONTEM, INTEIRO";
 // A working directory whose saved folder is `destino`, a server offering one episode, and the
 // window pointed at it.
 struct Montagem {
-  explicit Montagem(std::chrono::milliseconds tempo_limite = 2s,
+  explicit Montagem(std::chrono::milliseconds tempo_limite = 10s,
                     std::chrono::milliseconds intervalo = 1h, bool com_pasta = true) {
     if (com_pasta) escrever(trabalho.caminho("config_path.txt"), destino.path().toLocal8Bit());
     Configuracoes cfg = configuracoes_para(servidor);
@@ -70,7 +70,7 @@ class TesteLigacoes : public QObject {
     m.janela->entry_nome_arquivo->setText(" Programa ");
     m.janela->btn_baixar->click();
     QVERIFY(!m.janela->btn_baixar->isEnabled());  // disabled while the job runs
-    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), espera_ms);
     QCOMPARE(m.janela->status_label->text(), QStringLiteral("Status: Programa.mp3 OK!"));
     QCOMPARE(m.cor_status(), QColor("#15803D"));
     QCOMPARE(m.janela->progress_bar->value(), m.janela->progress_bar->maximum());
@@ -82,7 +82,7 @@ class TesteLigacoes : public QObject {
     m.servidor.rota("/voz.mp3", responder(404, "<html>Not Found</html>"));
     escrever(m.episodio(), ontem);
     m.janela->btn_baixar->click();
-    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), espera_ms);
     QCOMPARE(m.janela->status_label->text(), QStringLiteral("Status: Erro de Conexão"));
     QCOMPARE(m.cor_status(), QColor("#B91C1C"));
     QCOMPARE(ler(m.episodio()), ontem);
@@ -95,27 +95,27 @@ class TesteLigacoes : public QObject {
     QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
     QVERIFY(m.janela->switch_auto->isChecked());
     QVERIFY(m.janela->auto_mode);
-    QTRY_COMPARE(m.pedidos("/pagina"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m.pedidos("/pagina"), 1, espera_ms);
     const QTime depois = QTime::currentTime();
     const QString texto = m.janela->status_label->text();
     QVERIFY2(texto == regras::texto_atualizado(antes) || texto == regras::texto_atualizado(depois),
              qPrintable(texto));
     QCOMPARE(m.cor_status(), QColor("#0369A1"));
-    QTRY_VERIFY(m.janela->btn_baixar->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), espera_ms);
     QCOMPARE(m.pedidos("/voz.mp3"), 0);  // the file is there: skipped
 
     QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
     QVERIFY(!m.janela->auto_mode);
-    QTRY_VERIFY(!m.janela->vigilante_em_execucao());  // woke from its hour's sleep and ended
+    QTRY_VERIFY_WITH_TIMEOUT(!m.janela->vigilante_em_execucao(), espera_ms);  // woke from its hour's sleep and ended
     QCOMPARE(m.pedidos("/pagina"), 1);
   }
 
   void sem_pasta_avisa_e_nada_comeca() {
-    Montagem m(2s, 1h, /*com_pasta=*/false);
+    Montagem m(10s, 1h, /*com_pasta=*/false);
     // The download button: a warning, the button stays enabled.
     auto aviso = fechar_proximo_aviso();
     m.janela->btn_baixar->click();
-    QTRY_VERIFY(aviso->has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(aviso->has_value(), espera_ms);
     QCOMPARE((*aviso)->titulo, QStringLiteral("Aviso"));
     QCOMPARE((*aviso)->texto, QStringLiteral("Selecione a pasta!"));
     QVERIFY(m.janela->btn_baixar->isEnabled());
@@ -123,7 +123,7 @@ class TesteLigacoes : public QObject {
     // The switch: the same warning, and it is off again.
     aviso = fechar_proximo_aviso();
     QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
-    QTRY_VERIFY(aviso->has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(aviso->has_value(), espera_ms);
     QCOMPARE((*aviso)->texto, QStringLiteral("Selecione a pasta!"));
     QVERIFY(!m.janela->switch_auto->isChecked());
     QVERIFY(!m.janela->auto_mode);
@@ -149,8 +149,8 @@ class TesteLigacoes : public QObject {
     });
     escrever(m.episodio(), ontem);
     m.janela->btn_baixar->click();
-    QTRY_VERIFY_WITH_TIMEOUT(no_meio.load(), 20000);
-    QTRY_VERIFY(m.janela->progress_bar->value() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(no_meio.load(), espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(m.janela->progress_bar->value() > 0, espera_ms);
     m.janela->close();
     m.janela.reset();  // returns only once every worker has ended
     QVERIFY2(!pausa_acabou, "the window waited for the server instead of abandoning the job");

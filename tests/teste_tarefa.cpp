@@ -42,7 +42,7 @@ Roteiro cabecalho_e(std::string cabecalho, std::string corpo, std::function<void
 // One download scenario: a destination folder, a server, and the engine pointed at both.
 struct Cenario {
   explicit Cenario(std::shared_ptr<Certificado> cert = nullptr, bool confiar = true,
-                   std::chrono::milliseconds tempo_limite = 2s)
+                   std::chrono::milliseconds tempo_limite = 10s)
       : servidor(cert) {
     Configuracoes cfg = configuracoes_para(servidor, confiar ? cert : nullptr);
     cfg.tempo_pagina = cfg.tempo_episodio = tempo_limite;
@@ -88,7 +88,7 @@ class TesteTarefa : public QObject {
     escrever(c.episodio(), ontem);
 
     c.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
     QCOMPARE(c.visto().cor, QStringLiteral("#15803D"));
     QCOMPARE(ler(c.episodio()), corpo);  // a manual run replaces the file
@@ -109,7 +109,7 @@ class TesteTarefa : public QObject {
     c.tela.alterar([](auto& e) { e.nome = "  Programa.MP3 "; });
 
     c.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: Programa.MP3 OK!"));
     QCOMPARE(ler(c.destino.filePath("Programa.MP3")), corpo);
     QCOMPARE(c.visto().progresso, 0);  // no length, no movement
@@ -122,7 +122,7 @@ class TesteTarefa : public QObject {
     c.servidor.rota("/pagina", responder(200, pagina_com("/audio/voz%20hoje.mp3?x=1&amp;y=2")));
     c.servidor.rota("/audio/voz%20hoje.mp3?x=1&y=2", responder(200, "ID3-episodio"));
     c.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
     QCOMPARE(ler(c.episodio()), QByteArray("ID3-episodio"));
   }
@@ -149,7 +149,8 @@ class TesteTarefa : public QObject {
   void falhas() {
     QFETCH(QString, caso);
     const bool tls = caso == "certificado";
-    Cenario c(tls ? gerar_certificado() : nullptr, /*confiar=*/false);
+    // A stalled server is given up on after the idle time-out; kept short here.
+    Cenario c(tls ? gerar_certificado() : nullptr, /*confiar=*/false, caso == "parado" ? 2s : 10s);
     const std::string ep = "/voz.mp3";
     c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + ep)));
     const std::string metade(50000, 'x');
@@ -179,7 +180,7 @@ class TesteTarefa : public QObject {
     if (caso != "pasta") escrever(c.episodio(), ontem);
 
     c.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: Erro de Conexão"));
     QCOMPARE(c.visto().cor, QStringLiteral("#B91C1C"));
     if (caso != "pasta") QCOMPARE(ler(c.episodio()), ontem);
@@ -195,7 +196,7 @@ class TesteTarefa : public QObject {
     Cenario c;
     c.servidor.rota("/pagina", responder(200, "<html><a href='/voz.html'>voz</a><link href='x.mp3'></html>"));
     c.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: Pronto"));
     QCOMPARE(c.servidor.requisicoes().size(), std::size_t(1));
   }
@@ -212,7 +213,7 @@ class TesteTarefa : public QObject {
     });
     c.servidor.rota("/voz.mp3", responder(200, "ID3"));
     c.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
     QCOMPARE(ler(c.episodio()), QByteArray("ID3"));
   }
@@ -248,8 +249,8 @@ class TesteTarefa : public QObject {
     }
     escrever(c.episodio(), ontem);
     c.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(no_meio.load(), 20000);
-    if (quando == "episodio") QTRY_VERIFY(c.sobrou_parcial());
+    QTRY_VERIFY_WITH_TIMEOUT(no_meio.load(), espera_ms);
+    if (quando == "episodio") QTRY_VERIFY_WITH_TIMEOUT(c.sobrou_parcial(), espera_ms);
     c.motor.reset();  // as the window closing: returns only once every worker has ended
     QVERIFY2(!pausa_acabou, "the window waited for the server instead of abandoning the job");
     QCOMPARE(ler(c.episodio()), ontem);

@@ -77,8 +77,8 @@ class TesteVigilante : public QObject {
     v.alternar();
     QVERIFY(v.motor->auto_mode);
     // The first cycle starts at once, with the time of its start.
-    QTRY_VERIFY(v.pedidos("/pagina") >= 1);
-    QTRY_VERIFY(v.pedidos("/pagina") >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(v.pedidos("/pagina") >= 1, espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(v.pedidos("/pagina") >= 3, espera_ms);
     const QTime depois = QTime::currentTime();
     const QString texto = v.visto().status;
     QVERIFY2(texto == regras::texto_atualizado(antes) || texto == regras::texto_atualizado(depois),
@@ -93,10 +93,10 @@ class TesteVigilante : public QObject {
   void arquivo_ausente_baixa() {
     Vigia v;
     v.alternar();
-    QTRY_COMPARE(ler(v.arquivo()), QByteArray::fromStdString(episodio));
+    QTRY_COMPARE_WITH_TIMEOUT(ler(v.arquivo()), QByteArray::fromStdString(episodio), espera_ms);
     // Later cycles find it there and leave it.
     const int paginas = v.pedidos("/pagina");
-    QTRY_VERIFY(v.pedidos("/pagina") >= paginas + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(v.pedidos("/pagina") >= paginas + 2, espera_ms);
     QCOMPARE(v.pedidos("/voz.mp3"), 1);
   }
 
@@ -105,20 +105,20 @@ class TesteVigilante : public QObject {
     Vigia v(1h);
     escrever(v.arquivo(), presente);
     v.alternar();
-    QTRY_COMPARE(v.pedidos("/pagina"), 1);
-    QTRY_VERIFY(v.visto().habilitado);
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 1, espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(v.visto().habilitado, espera_ms);
     const QString texto = v.visto().status;
     v.alternar();
     QVERIFY(!v.motor->auto_mode);
     // The sleeping loop wakes and ends, without another cycle.
-    QTRY_VERIFY(!v.em_execucao());
+    QTRY_VERIFY_WITH_TIMEOUT(!v.em_execucao(), espera_ms);
     QTest::qWait(300);
     QCOMPARE(v.pedidos("/pagina"), 1);
     QCOMPARE(v.visto().status, texto);
 
     // Switching on again starts a fresh loop whose first cycle runs at once.
     v.alternar();
-    QTRY_COMPARE(v.pedidos("/pagina"), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 2, espera_ms);
   }
 
   void ligar_duas_vezes_um_laco() {
@@ -135,14 +135,14 @@ class TesteVigilante : public QObject {
       --simultaneos;
     });
     v.alternar();
-    QTRY_COMPARE(v.pedidos("/pagina"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 1, espera_ms);
     v.alternar();
     v.alternar();
     QVERIFY(v.motor->auto_mode);
     // The running loop takes the new start as its own: one more cycle right after the current
     // job, never a second loop beside it.
-    QTRY_COMPARE(v.pedidos("/pagina"), 2);
-    QTRY_VERIFY(simultaneos == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 2, espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(simultaneos == 0, espera_ms);
     QTest::qWait(300);
     QCOMPARE(v.pedidos("/pagina"), 2);
     QCOMPARE(maximo.load(), 1);
@@ -159,14 +159,14 @@ class TesteVigilante : public QObject {
       canal.enviar(episodio.substr(5));
     });
     v.baixar();
-    QTRY_COMPARE(v.pedidos("/voz.mp3"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/voz.mp3"), 1, espera_ms);
     // The manual run is mid-transfer; the watchdog's first cycle reads the page, waits for it,
     // then finds the file there and the button enabled again, and skips.
     v.alternar();
-    QTRY_COMPARE(v.pedidos("/pagina"), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 2, espera_ms);
     liberar = true;
-    QTRY_COMPARE(ler(v.arquivo()), QByteArray::fromStdString(episodio));
-    QTRY_VERIFY(v.visto().habilitado);
+    QTRY_COMPARE_WITH_TIMEOUT(ler(v.arquivo()), QByteArray::fromStdString(episodio), espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(v.visto().habilitado, espera_ms);
     QTest::qWait(300);
     QCOMPARE(v.pedidos("/voz.mp3"), 1);
     v.motor.reset();

@@ -14,6 +14,11 @@
 
 namespace teste {
 
+// How long a test waits for something the program does in the background (a job, a cycle)
+// before it calls it a failure. Far more than any of it takes on an idle machine, so a loaded
+// 2-core machine running the sanitizer builds passes as surely; a passing test never waits it out.
+constexpr int espera_ms = 60000;
+
 // A fresh temporary folder made the working directory for the lifetime of the object, so each
 // test has its own "config_path.txt".
 class PastaDeTrabalho {
@@ -49,8 +54,9 @@ inline Configuracoes configuracoes_para(const Servidor& servidor,
   Configuracoes cfg;
   cfg.host_radio = QString::fromStdString(servidor.host());
   if (cert) cfg.arquivo_ca = QString::fromStdString(cert->arquivo_cert);
-  cfg.tempo_pagina = 2s;
-  cfg.tempo_episodio = 2s;
+  // Only a test about a stalled server should ever see these run out.
+  cfg.tempo_pagina = 10s;
+  cfg.tempo_episodio = 10s;
   cfg.intervalo_vigilante = 200ms;
   return cfg;
 }
