@@ -16,6 +16,9 @@ struct Configuracoes {
   std::chrono::milliseconds tempo_pagina{10000};
   std::chrono::milliseconds tempo_episodio{15000};
   std::chrono::milliseconds intervalo_vigilante{120000};
+  // Which link produced each saved episode (see registro_episodio.h); like "config_path.txt",
+  // a name in the working directory.
+  QString arquivo_registro = QStringLiteral("episodios_salvos.txt");
   // Folder of the program's own resource files; empty means "resources" beside the program.
   QString pasta_recursos;
 

@@ -3,6 +3,7 @@
 #include "platform/plataforma.h"
 #include "retrieval/cliente_http.h"
 #include "retrieval/leitor_links.h"
+#include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
 
 #include <QRandomGenerator>
@@ -97,12 +98,24 @@ void TarefaEbc::executar(const std::stop_token& parar) {
   const std::filesystem::path caminho = regras::juntar_caminho(pasta_.ler(), nome);
   std::error_code erro;
   const bool existe = std::filesystem::exists(caminho, erro);
+  // The flag is read before the button, so once the window has answered, the decision no longer
+  // depends on anything the user does.
+  const bool automatico = auto_mode_.load();
   const auto habilitado = tela_.botao_habilitado();
   if (!habilitado) return;
-  if (regras::deve_pular(existe, auto_mode_.load(), *habilitado)) return;
+  // A present file is left alone, unless it is the one this program saved from another link
+  // than the page's first today: yesterday's episode, which the playout system has not moved.
+  if (regras::deve_pular(existe, automatico, *habilitado) &&
+      !registro_episodio::e_de_ontem(registro_episodio::ler(cfg_.arquivo_registro, caminho),
+                                     registro_episodio::medir(caminho, {}), link))
+    return;
 
   switch (baixar_para(link, caminho, parar)) {
     case Resultado::salvo:
+      // A record that cannot be written costs only the day-change check: the next cycle falls
+      // back to leaving a present file alone.
+      if (const auto salvo = registro_episodio::medir(caminho, link))
+        registro_episodio::gravar(cfg_.arquivo_registro, *salvo);
       return terminar(cor_ok, QStringLiteral("Status: ") + nome + QStringLiteral(" OK!"));
     case Resultado::falha:
       return falhar();

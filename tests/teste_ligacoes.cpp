@@ -89,24 +89,35 @@ class TesteLigacoes : public QObject {
   }
 
   void interruptor_liga_e_desliga_o_vigilante() {
+    std::atomic<bool> liberar{false};  // before the server, whose script reads it
     Montagem m;
-    escrever(m.episodio(), ontem);
+    // The page waits until the test has seen the cycle's first line.
+    m.servidor.rota("/pagina", [&](const Requisicao&, Canal& canal) {
+      while (!liberar && canal.pausar(10ms)) {}
+      canal.enviar("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<a href='" + m.servidor.origem() +
+                   "/voz.mp3'>baixar</a>");
+    });
+    m.servidor.rota("/voz.mp3", responder(200, "EPISODIO"));
     const QTime antes = QTime::currentTime();
     QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
     QVERIFY(m.janela->switch_auto->isChecked());
     QVERIFY(m.janela->auto_mode);
+    // The first cycle starts at once, showing its time.
     QTRY_COMPARE_WITH_TIMEOUT(m.pedidos("/pagina"), 1, espera_ms);
     const QTime depois = QTime::currentTime();
     const QString texto = m.janela->status_label->text();
     QVERIFY2(texto == regras::texto_atualizado(antes) || texto == regras::texto_atualizado(depois),
              qPrintable(texto));
     QCOMPARE(m.cor_status(), QColor("#0369A1"));
-    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), espera_ms);
-    QCOMPARE(m.pedidos("/voz.mp3"), 0);  // the file is there: skipped
+    liberar = true;
+    // The file was missing: the cycle fetches it, and says so.
+    QTRY_COMPARE_WITH_TIMEOUT(m.janela->status_label->text(),
+                              QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"), espera_ms);
+    QCOMPARE(ler(m.episodio()), QByteArray("EPISODIO"));
 
     QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
     QVERIFY(!m.janela->auto_mode);
-    QTRY_VERIFY_WITH_TIMEOUT(!m.janela->vigilante_em_execucao(), espera_ms);  // woke from its hour's sleep and ended
+    QTRY_VERIFY_WITH_TIMEOUT(!m.janela->vigilante_em_execucao(), espera_ms);  // woke from its hour's sleep
     QCOMPARE(m.pedidos("/pagina"), 1);
   }
 

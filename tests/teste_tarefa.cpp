@@ -63,6 +63,7 @@ struct Cenario {
   bool terminou() const { return tela.estado().habilitado; }
   TelaFalsa::Estado visto() const { return tela.estado(); }
 
+  PastaDeTrabalho trabalho;  // where the program keeps its small files
   QTemporaryDir destino;
   Servidor servidor;
   TelaFalsa tela;

@@ -5,9 +5,14 @@
 #include "apoio/ajuda_teste.h"
 #include "apoio/tela_falsa.h"
 #include "retrieval/motor.h"
+#include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
 
+#include <QFile>
+
 #include <QtTest>
+
+#include <filesystem>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -52,7 +57,18 @@ struct Vigia {
   }
   TelaFalsa::Estado visto() const { return tela.estado(); }
   bool em_execucao() const { return motor->vigilante().em_execucao(); }
+  // The page now offers `alvo` as its first link.
+  void oferecer(const std::string& alvo) {
+    servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() + alvo +
+                                                "\">baixar</a></html>"));
+  }
+  QString registro() const { return trabalho.caminho("episodios_salvos.txt"); }
+  std::string link_registrado() const {
+    const auto r = registro_episodio::ler(registro(), regras::caminho_de(arquivo()));
+    return r ? r->link : std::string();
+  }
 
+  PastaDeTrabalho trabalho;  // where the program keeps its small files
   QTemporaryDir destino;
   Servidor servidor;
   TelaFalsa tela;
@@ -105,8 +121,9 @@ class TesteVigilante : public QObject {
     Vigia v(1h);
     escrever(v.arquivo(), presente);
     v.alternar();
-    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 1, espera_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(v.visto().habilitado, espera_ms);
+    // Once the job has decided to skip, the loop is on its way to sleep.
+    QTRY_COMPARE_WITH_TIMEOUT(v.visto().consultas_botao, 1, espera_ms);
+    QCOMPARE(v.pedidos("/pagina"), 1);
     const QString texto = v.visto().status;
     v.alternar();
     QVERIFY(!v.motor->auto_mode);
@@ -167,9 +184,114 @@ class TesteVigilante : public QObject {
     liberar = true;
     QTRY_COMPARE_WITH_TIMEOUT(ler(v.arquivo()), QByteArray::fromStdString(episodio), espera_ms);
     QTRY_VERIFY_WITH_TIMEOUT(v.visto().habilitado, espera_ms);
-    QTest::qWait(300);
+    // Both jobs have read the button to decide: the manual one first, then the cycle.
+    QTRY_COMPARE_WITH_TIMEOUT(v.visto().consultas_botao, 2, espera_ms);
+    QTest::qWait(100);
     QCOMPARE(v.pedidos("/voz.mp3"), 1);
     v.motor.reset();
+  }
+
+  // The day change: the playout system has aired and moved today's file, a cycle has fetched
+  // the page's first link again (the episode just aired), and later the page offers the next
+  // one. Each case runs the two cycles' jobs directly, as the loop does, with the switch on.
+  void troca_de_dia_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<bool>("substitui");
+    QTest::newRow("novo link na pagina") << "novo" << true;
+    QTest::newRow("mesmo link") << "mesmo" << false;
+    QTest::newRow("arquivo trocado por outro (tamanho)") << "tamanho" << false;
+    QTest::newRow("arquivo mexido (hora)") << "hora" << false;
+    QTest::newRow("sem registro") << "sem registro" << false;
+    QTest::newRow("registro ilegivel") << "ilegivel" << false;
+  }
+  void troca_de_dia() {
+    QFETCH(QString, caso);
+    QFETCH(bool, substitui);
+    Vigia v(1h);
+    const std::string ontem = "EPISODIO DE ONTEM", hoje = "EPISODIO DE HOJE, OUTRO TAMANHO";
+    v.servidor.rota("/ontem.mp3", responder(200, ontem));
+    v.servidor.rota("/hoje.mp3", responder(200, hoje));
+    v.motor->auto_mode = true;
+    v.oferecer("/ontem.mp3");
+    v.motor->processar_ebc();  // the file is missing: fetched, and recorded
+    QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
+    QCOMPARE(v.link_registrado(), v.servidor.origem() + "/ontem.mp3");
+
+    if (caso != "mesmo") v.oferecer("/hoje.mp3");
+    namespace fs = std::filesystem;
+    const fs::path arquivo = regras::caminho_de(v.arquivo());
+    if (caso == "tamanho") escrever(v.arquivo(), "VINHETA DA EMISSORA");
+    if (caso == "hora") fs::last_write_time(arquivo, fs::last_write_time(arquivo) - 1h);
+    if (caso == "sem registro") QVERIFY(QFile::remove(v.registro()));
+    if (caso == "ilegivel") escrever(v.registro(), QByteArray("\x00\xff lixo\tsem\tformato", 24));
+    const QByteArray antes = ler(v.arquivo());
+    const QString status_antes = v.visto().status;
+    v.servidor.limpar_requisicoes();
+
+    v.motor->processar_ebc();
+    QCOMPARE(v.pedidos("/pagina"), 1);
+    QCOMPARE(v.pedidos("/hoje.mp3"), substitui ? 1 : 0);
+    QCOMPARE(v.pedidos("/ontem.mp3"), 0);
+    if (substitui) {
+      QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(hoje));
+      QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
+      QCOMPARE(v.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    } else {
+      QCOMPARE(ler(v.arquivo()), antes);
+      QCOMPARE(v.visto().status, status_antes);
+    }
+    QVERIFY(parciais(v.destino.path()).isEmpty());
+  }
+
+  void substituicao_falha_mantem_o_de_ontem() {
+    Vigia v(1h);
+    const std::string ontem = "EPISODIO DE ONTEM", hoje(200000, 'h');
+    v.servidor.rota("/ontem.mp3", responder(200, ontem));
+    std::atomic<int> tentativas{0};
+    v.servidor.rota("/hoje.mp3", [&](const Requisicao&, Canal& canal) {
+      canal.enviar("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(hoje.size()) +
+                   "\r\nConnection: close\r\n\r\n");
+      if (++tentativas == 1) {  // the connection drops half-way, the first time only
+        canal.enviar(hoje.substr(0, hoje.size() / 2));
+        canal.resetar();
+        return;
+      }
+      canal.enviar(hoje);
+    });
+    v.motor->auto_mode = true;
+    v.oferecer("/ontem.mp3");
+    v.motor->processar_ebc();
+    const QByteArray registro_de_ontem = ler(v.registro());
+    QVERIFY(!registro_de_ontem.isEmpty());
+
+    v.oferecer("/hoje.mp3");
+    v.motor->processar_ebc();
+    QCOMPARE(v.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
+    QCOMPARE(ler(v.registro()), registro_de_ontem);
+    QVERIFY(parciais(v.destino.path()).isEmpty());
+
+    v.motor->processar_ebc();  // the next cycle tries again
+    QCOMPARE(tentativas.load(), 2);
+    QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(hoje));
+    QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
+  }
+
+  void registro_que_nao_se_grava_nao_falha_o_download() {
+    Vigia v(1h);
+    QVERIFY(QDir().mkdir(v.registro()));  // a folder where the record's file should go
+    v.servidor.rota("/ontem.mp3", responder(200, "ONTEM"));
+    v.servidor.rota("/hoje.mp3", responder(200, "HOJE"));
+    v.motor->auto_mode = true;
+    v.oferecer("/ontem.mp3");
+    v.motor->processar_ebc();
+    QCOMPARE(v.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(ler(v.arquivo()), QByteArray("ONTEM"));
+    // Without a record, a present file is left alone, as it always was.
+    v.oferecer("/hoje.mp3");
+    v.motor->processar_ebc();
+    QCOMPARE(v.pedidos("/hoje.mp3"), 0);
+    QCOMPARE(ler(v.arquivo()), QByteArray("ONTEM"));
   }
 };
 

@@ -22,6 +22,7 @@ class TelaFalsa : public Tela {
     QString cor = QStringLiteral("#64748B");
     int progresso = 0;
     QStringList historico;  // every status shown, in order
+    int consultas_botao = 0;  // a job reads the button when it decides whether to skip
   };
 
   Estado estado() const {
@@ -51,6 +52,7 @@ class TelaFalsa : public Tela {
   std::optional<bool> botao_habilitado() override {
     std::lock_guard trava(mutex_);
     if (fechada_) return std::nullopt;
+    ++estado_.consultas_botao;
     return estado_.habilitado;
   }
   bool mostrar_status(const QString& texto, const char* cor) override {
