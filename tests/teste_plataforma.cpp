@@ -29,9 +29,9 @@ using relogio = std::chrono::steady_clock;
 namespace {
 
 #ifdef _WIN32
-constexpr bool no_windows = true;
+constexpr bool em_windows = true;
 #else
-constexpr bool no_windows = false;
+constexpr bool em_windows = false;
 #endif
 
 int falhas_no_caso = 0;
@@ -183,7 +183,7 @@ void alvo_solto_depois(const Lugar& l) {
   if (!preparar_troca(l)) return;
   Segurado player(l.destino);
   if (!VERIFICAR(player.aberto())) return;
-  if (no_windows) VERIFICAR(!plataforma::substituir(l.parcial, l.destino, {}));
+  if (em_windows) VERIFICAR(!plataforma::substituir(l.parcial, l.destino, {}));
   player.soltar();
   VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
   substituido(l);
@@ -265,7 +265,7 @@ const Caso casos[] = {
      criacao_exclusiva_recusa_existente},
     {"flush then replace: new bytes under the final name, no source left", substitui_existente},
     {"replace onto a name not taken yet", substitui_nome_livre},
-    {no_windows ? "target held without share-delete: fails within the retry budget, old bytes kept"
+    {em_windows ? "target held without share-delete: fails within the retry budget, old bytes kept"
                 : "target held open: POSIX has no such lock, rename replaces it, the reader "
                   "keeps the old bytes",
      alvo_segurado},
@@ -303,7 +303,7 @@ int main() {
   int numero = 0;
   for (const Pasta& pasta : pastas) {
     for (const Caso& caso : casos) {
-      if (caso.onde == Onde::so_windows && !no_windows) {
+      if (caso.onde == Onde::so_windows && !em_windows) {
         std::printf("--   %s [%s]: Windows only\n", caso.nome, pasta.rotulo);
         continue;
       }
