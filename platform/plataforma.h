@@ -21,7 +21,9 @@ std::FILE* abrir_para_escrita(const std::filesystem::path& caminho);
 bool gravar_no_disco(std::FILE* arquivo);
 
 // Moves `origem` over `destino`, replacing it in one step. On Windows a playout program may
-// hold the old file open for a moment; the move is then retried briefly, unless `parar` fires.
+// hold the old file open for a moment; the move is then retried for about 2 s, and `parar` ends
+// the retries at once. The first try is made even when `parar` has already fired: the file is
+// whole by then, and one move costs nothing.
 bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
                 std::stop_token parar);
 

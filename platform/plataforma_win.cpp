@@ -1,11 +1,14 @@
 #include "platform/plataforma.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #include <shellscalingapi.h>
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 namespace plataforma {
 
@@ -13,13 +16,34 @@ void declarar_dpi() {
   // Looked up at run time: Windows before 8.1 has no shcore entry point.
   if (HMODULE shcore = ::LoadLibraryW(L"shcore.dll")) {
     using Funcao = HRESULT(WINAPI*)(PROCESS_DPI_AWARENESS);
-    if (auto f = reinterpret_cast<Funcao>(::GetProcAddress(shcore, "SetProcessDpiAwareness")))
-      f(PROCESS_SYSTEM_DPI_AWARE);
+    // Through void(*)(), the one pointer type GCC lets any function pointer be cast to.
+    const auto simbolo = reinterpret_cast<void (*)()>(
+        ::GetProcAddress(shcore, "SetProcessDpiAwareness"));
+    if (auto f = reinterpret_cast<Funcao>(simbolo)) f(PROCESS_SYSTEM_DPI_AWARE);
   }
 }
 
 std::FILE* abrir_para_escrita(const std::filesystem::path& caminho) {
-  return ::_wfopen(caminho.c_str(), L"wbx");
+  // Not _wfopen(..., L"wbx"): msvcrt, MinGW's default C runtime, ignores the "x" and would
+  // empty a file that is already there. CREATE_NEW is the exclusive creation itself; readers
+  // may look while it is written, nobody else writes, renames or deletes it.
+  HANDLE h = ::CreateFileW(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  // From here on each step owns what the previous one made: the descriptor owns the handle,
+  // the FILE* the descriptor. A failure closes what exists and removes the empty file.
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_WRONLY);
+  if (fd == -1) {
+    ::CloseHandle(h);
+    ::DeleteFileW(caminho.c_str());
+    return nullptr;
+  }
+  std::FILE* arquivo = ::_fdopen(fd, "wb");
+  if (!arquivo) {
+    ::_close(fd);
+    ::DeleteFileW(caminho.c_str());
+  }
+  return arquivo;
 }
 
 bool gravar_no_disco(std::FILE* arquivo) {
@@ -31,7 +55,10 @@ bool gravar_no_disco(std::FILE* arquivo) {
 bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
                 std::stop_token parar) {
   using namespace std::chrono_literals;
-  for (int tentativa = 0; tentativa < 20 && !parar.stop_requested(); ++tentativa) {
+  constexpr int tentativas = 20;  // about 2 s in all
+  std::mutex m;
+  std::condition_variable_any pausa;  // never notified: only a stop request ends a pause early
+  for (int tentativa = 1;; ++tentativa) {
     if (::MoveFileExW(origem.c_str(), destino.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
@@ -39,9 +66,11 @@ bool substituir(const std::filesystem::path& origem, const std::filesystem::path
     if (erro != ERROR_ACCESS_DENIED && erro != ERROR_SHARING_VIOLATION &&
         erro != ERROR_LOCK_VIOLATION)
       return false;
-    std::this_thread::sleep_for(100ms);
+    if (tentativa == tentativas) return false;
+    std::unique_lock trava(m);
+    if (pausa.wait_for(trava, parar, 100ms, [&parar] { return parar.stop_requested(); }))
+      return false;
   }
-  return false;
 }
 
 }  // namespace plataforma

@@ -3,16 +3,21 @@
 #
 #   bash scripts/dev.sh run     install what is missing, build, open the program
 #   bash scripts/dev.sh test    install what is missing, build, run every test (then again
-#                               under AddressSanitizer+UBSan and ThreadSanitizer)
+#                               under AddressSanitizer+UBSan and ThreadSanitizer), then the
+#                               platform seam's test cross-built for Windows, under Wine
 #   bash scripts/dev.sh bench   the benchmarks, in a Release build of their own
+#   bash scripts/dev.sh soak    the watchdog over 2,000 cycles against a local server, with
+#                               memory, descriptors, threads and temporary files measured
 #   bash scripts/dev.sh build   install and build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Toolchain, Qt 6, libcurl, libxml2 and the Inter font; OpenSSL and zlib for the tests' local
-# HTTPS server; Google Benchmark for the benchmarks.
+# HTTPS server; Google Benchmark for the benchmarks; MinGW-w64 and Wine for the Windows side of
+# the platform seam.
 pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-         libcurl4-openssl-dev libxml2-dev fonts-inter libssl-dev zlib1g-dev libbenchmark-dev)
+         libcurl4-openssl-dev libxml2-dev fonts-inter libssl-dev zlib1g-dev libbenchmark-dev
+         g++-mingw-w64-x86-64-posix wine wine64)
 
 instalar() {
   local faltam=()
@@ -57,6 +62,12 @@ case "$comando" in
     testar build-asan
     compilar build-tsan Debug -DLIROVADEK_SANITIZE=thread
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" testar build-tsan
+    bash scripts/testar_windows.sh
+    ;;
+  soak)
+    instalar
+    compilar build RelWithDebInfo
+    ./build/tests/resistencia_vigilante --ciclos 2000
     ;;
   bench)
     instalar
@@ -64,7 +75,7 @@ case "$comando" in
     ./build-bench/bench/bench_lirovadek
     ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test|bench|build" >&2
+    echo "usage: bash scripts/dev.sh run|test|bench|soak|build" >&2
     exit 2
     ;;
 esac

@@ -114,10 +114,10 @@ Medida medir(const QString& pasta) {
   return m;
 }
 
-void imprimir(const char* quando, int ciclo, const Medida& m) {
-  std::printf("%-8s ciclo %5d: memoria residente %6ld KiB, descritores %3d, threads %2d, "
+void imprimir(int ciclo, const Medida& m) {
+  std::printf("ciclo %5d: memoria residente %6ld KiB, descritores %3d, threads %2d, "
               "temporarios %d\n",
-              quando, ciclo, m.rss_kib, m.descritores, m.threads, m.parciais);
+              ciclo, m.rss_kib, m.descritores, m.threads, m.parciais);
   std::fflush(stdout);
 }
 
@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
       motor.auto_mode = false;
     }
 
-    imprimir("ciclo 100", 100, tela.inicio);
-    imprimir("fim", ciclos, tela.fim);
+    imprimir(100, tela.inicio);
+    imprimir(ciclos, tela.fim);
     std::printf("episodios salvos %d, falhas mostradas %d\n", tela.salvos.load(), tela.falhas.load());
     const long cresceu = tela.fim.rss_kib - tela.inicio.rss_kib;
     auto falhou = [&](bool cond, const char* o_que) {

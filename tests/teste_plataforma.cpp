@@ -1,0 +1,330 @@
+// The platform seam against the real file system, on whichever system it was built for. No Qt
+// and no test framework here: the same source is cross-built with MinGW and run under Wine
+// (scripts/testar_windows.sh), where neither is at hand.
+//
+// Every case runs twice, once in a plain folder and once in an accented one, with an accented
+// file name: the seam must hand Windows the path as UTF-16, not as bytes in the ANSI code page.
+
+#include "platform/plataforma.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using relogio = std::chrono::steady_clock;
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool em_windows = true;
+#else
+constexpr bool em_windows = false;
+#endif
+
+int falhas_no_caso = 0;
+
+bool verificar(bool ok, const char* expressao, const char* arquivo, int linha) {
+  if (!ok) {
+    std::printf("%s:%d: failed: %s\n", arquivo, linha, expressao);
+    ++falhas_no_caso;
+  }
+  return ok;
+}
+#define VERIFICAR(condicao) verificar(static_cast<bool>(condicao), #condicao, __FILE__, __LINE__)
+
+double milissegundos(relogio::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Written and read with the standard library, so that what a case checks does not depend on the
+// seam under test.
+void escrever(const fs::path& caminho, std::string_view bytes) {
+  std::ofstream saida(caminho, std::ios::binary | std::ios::trunc);
+  saida.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  VERIFICAR(saida.good());
+}
+
+std::string ler(const fs::path& caminho) {
+  std::ifstream entrada(caminho, std::ios::binary);
+  if (!entrada) return "(cannot be opened)";
+  return {std::istreambuf_iterator<char>(entrada), {}};
+}
+
+// The way the fetch job writes an episode: exclusive creation, raw bytes, flush, close.
+bool gravar_pela_plataforma(const fs::path& caminho, std::string_view bytes) {
+  std::FILE* arquivo = plataforma::abrir_para_escrita(caminho);
+  if (!VERIFICAR(arquivo != nullptr)) return false;
+  const bool escrito = std::fwrite(bytes.data(), 1, bytes.size(), arquivo) == bytes.size();
+  const bool gravado = plataforma::gravar_no_disco(arquivo);
+  const bool fechado = std::fclose(arquivo) == 0;
+  return VERIFICAR(escrito) && VERIFICAR(gravado) && VERIFICAR(fechado);
+}
+
+#ifdef _WIN32
+// The target as a playout program holds it: others may read and write it, but without
+// FILE_SHARE_DELETE nobody may rename over it or delete it.
+class Segurado {
+ public:
+  explicit Segurado(const fs::path& caminho)
+      : h_(::CreateFileW(caminho.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Segurado() { soltar(); }
+  Segurado(const Segurado&) = delete;
+  Segurado& operator=(const Segurado&) = delete;
+  bool aberto() const { return h_ != INVALID_HANDLE_VALUE; }
+  void soltar() {
+    if (aberto()) ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+#else
+// POSIX has no share modes: an open descriptor is all a player can hold.
+class Segurado {
+ public:
+  explicit Segurado(const fs::path& caminho) : f_(caminho, std::ios::binary) {}
+  bool aberto() const { return f_.is_open(); }
+  void soltar() { f_.close(); }
+  std::string ler_tudo() { return {std::istreambuf_iterator<char>(f_), {}}; }
+
+ private:
+  std::ifstream f_;
+};
+#endif
+
+struct Lugar {
+  fs::path destino;  // the episode's final name
+  fs::path parcial;  // the file written beside it
+};
+
+const std::string ontem = "yesterday's episode";
+const std::string hoje = "today's episode, longer than yesterday's";
+
+// Yesterday's episode under the final name, today's written whole beside it.
+bool preparar_troca(const Lugar& l) {
+  escrever(l.destino, ontem);
+  return gravar_pela_plataforma(l.parcial, hoje);
+}
+
+// Replacing failed: both files are as they were, for the caller to remove the partial one.
+void nada_mudou(const Lugar& l) {
+  VERIFICAR(ler(l.destino) == ontem);
+  VERIFICAR(ler(l.parcial) == hoje);
+}
+
+void substituido(const Lugar& l) {
+  VERIFICAR(ler(l.destino) == hoje);
+  VERIFICAR(!fs::exists(l.parcial));
+}
+
+void cria_e_grava_bytes_crus(const Lugar& l) {
+  // Text mode would turn \n into \r\n on Windows, and may stop at the ^Z or the NUL.
+  const std::string bytes("ID3\r\n\n\x1a\0\xff tail", 14);
+  if (gravar_pela_plataforma(l.parcial, bytes)) VERIFICAR(ler(l.parcial) == bytes);
+}
+
+void criacao_exclusiva_recusa_existente(const Lugar& l) {
+  escrever(l.parcial, ontem);
+  std::FILE* arquivo = plataforma::abrir_para_escrita(l.parcial);
+  if (!VERIFICAR(arquivo == nullptr)) std::fclose(arquivo);
+  VERIFICAR(ler(l.parcial) == ontem);
+}
+
+void substitui_existente(const Lugar& l) {
+  if (!preparar_troca(l)) return;
+  VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
+  substituido(l);
+}
+
+void substitui_nome_livre(const Lugar& l) {
+  if (!gravar_pela_plataforma(l.parcial, hoje)) return;
+  VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
+  substituido(l);
+}
+
+void alvo_segurado(const Lugar& l) {
+  if (!preparar_troca(l)) return;
+  Segurado player(l.destino);
+  if (!VERIFICAR(player.aberto())) return;
+  const auto inicio = relogio::now();
+  const bool trocou = plataforma::substituir(l.parcial, l.destino, {});
+  const auto duracao = relogio::now() - inicio;
+#ifdef _WIN32
+  VERIFICAR(!trocou);
+  nada_mudou(l);
+  // Retried for its budget of about 2 s (19 pauses of 100 ms), then gave up: it returns.
+  VERIFICAR(duracao >= 1500ms);
+  VERIFICAR(duracao < 60s);
+#else
+  // The new file takes the name at once; the player keeps reading yesterday's, whole.
+  (void)duracao;
+  VERIFICAR(trocou);
+  substituido(l);
+  VERIFICAR(player.ler_tudo() == ontem);
+#endif
+}
+
+void alvo_solto_depois(const Lugar& l) {
+  if (!preparar_troca(l)) return;
+  Segurado player(l.destino);
+  if (!VERIFICAR(player.aberto())) return;
+  if (em_windows) VERIFICAR(!plataforma::substituir(l.parcial, l.destino, {}));
+  player.soltar();
+  VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
+  substituido(l);
+}
+
+void alvo_solto_durante_tentativas(const Lugar& l) {
+  if (!preparar_troca(l)) return;
+  Segurado player(l.destino);
+  if (!VERIFICAR(player.aberto())) return;
+  std::jthread soltura([&] {
+    std::this_thread::sleep_for(300ms);
+    player.soltar();
+  });
+  VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
+  soltura.join();
+  substituido(l);
+}
+
+void parada_ja_pedida_ainda_tenta(const Lugar& l) {
+  // The episode is whole and flushed: one move costs nothing, so even a stopping program keeps it.
+  if (!preparar_troca(l)) return;
+  std::stop_source fonte;
+  fonte.request_stop();
+  VERIFICAR(plataforma::substituir(l.parcial, l.destino, fonte.get_token()));
+  substituido(l);
+}
+
+void parada_ja_pedida_nao_espera(const Lugar& l) {
+  if (!preparar_troca(l)) return;
+  Segurado player(l.destino);
+  if (!VERIFICAR(player.aberto())) return;
+  std::stop_source fonte;
+  fonte.request_stop();
+  const auto inicio = relogio::now();
+  VERIFICAR(!plataforma::substituir(l.parcial, l.destino, fonte.get_token()));
+  VERIFICAR(relogio::now() - inicio < 1s);  // the retries alone would take about 2 s
+  nada_mudou(l);
+}
+
+void parada_durante_tentativas(const Lugar& l) {
+  if (!preparar_troca(l)) return;
+  Segurado player(l.destino);
+  if (!VERIFICAR(player.aberto())) return;
+  // The stop lands at ten points spread over one 100 ms pause, so pauses that are slept out
+  // instead of cut short show up as late returns whatever the phase. Half a pause is the bound.
+  for (int passo = 0; passo < 10; ++passo) {
+    const auto apos = 150ms + passo * 10ms;
+    std::stop_source fonte;
+    bool trocou = true;
+    relogio::time_point fim;
+    std::jthread tentativas([&] {
+      trocou = plataforma::substituir(l.parcial, l.destino, fonte.get_token());
+      fim = relogio::now();
+    });
+    std::this_thread::sleep_for(apos);
+    const auto pedido = relogio::now();
+    fonte.request_stop();
+    tentativas.join();
+    VERIFICAR(!trocou);
+    VERIFICAR(fim >= pedido);  // still retrying when the stop came
+    const double atraso = milissegundos(fim - pedido);
+    if (!VERIFICAR(atraso < 50)) std::printf("  stop after %.0f ms took %.1f ms\n",
+                                             milissegundos(apos), atraso);
+  }
+  nada_mudou(l);
+}
+
+enum class Onde { todos, so_windows };
+
+struct Caso {
+  const char* nome;
+  void (*rodar)(const Lugar&);
+  Onde onde = Onde::todos;
+};
+
+const Caso casos[] = {
+    {"creates a new file and writes raw bytes", cria_e_grava_bytes_crus},
+    {"exclusive creation refuses an existing file and leaves its content",
+     criacao_exclusiva_recusa_existente},
+    {"flush then replace: new bytes under the final name, no source left", substitui_existente},
+    {"replace onto a name not taken yet", substitui_nome_livre},
+    {em_windows ? "target held without share-delete: fails within the retry budget, old bytes kept"
+                : "target held open: POSIX has no such lock, rename replaces it, the reader "
+                  "keeps the old bytes",
+     alvo_segurado},
+    {"replacing after the target is released works", alvo_solto_depois},
+    {"a stop already requested still makes the one try", parada_ja_pedida_ainda_tenta},
+    {"target held, stop already requested: fails without retrying", parada_ja_pedida_nao_espera,
+     Onde::so_windows},
+    {"target released during the retries: the replace succeeds", alvo_solto_durante_tentativas,
+     Onde::so_windows},
+    {"a stop requested during the retries ends them at once", parada_durante_tentativas,
+     Onde::so_windows},
+};
+
+struct Pasta {
+  const char* rotulo;  // ASCII, for any console
+  const char8_t* nome;
+  const char8_t* arquivo;
+};
+
+const Pasta pastas[] = {
+    {"plain folder", u8"pasta", u8"episodio.mp3"},
+    {"accented folder", u8"Música da Rádio", u8"Edição de sábado — A Voz.mp3"},
+};
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::random_device aleatorio;
+  const fs::path base = fs::temp_directory_path() /
+                        ("teste_plataforma-" + std::to_string(aleatorio()) + "-" +
+                         std::to_string(aleatorio()));
+  int aprovados = 0;
+  int reprovados = 0;
+  int numero = 0;
+  for (const Pasta& pasta : pastas) {
+    for (const Caso& caso : casos) {
+      if (caso.onde == Onde::so_windows && !em_windows) {
+        std::printf("--   %s [%s]: Windows only\n", caso.nome, pasta.rotulo);
+        continue;
+      }
+      // A folder of its own per case, so no case sees another's files.
+      const fs::path dir = base / std::to_string(++numero) / pasta.nome;
+      std::error_code erro;
+      fs::create_directories(dir, erro);
+      falhas_no_caso = 0;
+      if (VERIFICAR(!erro)) {
+        const fs::path destino = dir / pasta.arquivo;
+        fs::path parcial = destino;
+        parcial += u8".parcial-5f3a";
+        caso.rodar({destino, parcial});
+      }
+      const bool ok = falhas_no_caso == 0;
+      (ok ? aprovados : reprovados)++;
+      std::printf("%s %s [%s]\n", ok ? "ok  " : "FAIL", caso.nome, pasta.rotulo);
+    }
+  }
+  std::error_code erro;
+  fs::remove_all(base, erro);
+  std::printf("%d passed, %d failed\n", aprovados, reprovados);
+  return reprovados == 0 ? 0 : 1;
+}
