@@ -121,6 +121,34 @@ class TesteLigacoes : public QObject {
     QCOMPARE(m.pedidos("/pagina"), 1);
   }
 
+  void vigilante_troca_o_episodio_de_ontem() {
+    // The switch left on across a day change: the playout system has moved today's file, the
+    // cycle fetches the page's first link (the episode just aired) and from then on skips;
+    // when the page offers the next episode, the watchdog replaces yesterday's file with it.
+    Montagem m(10s, 100ms);
+    auto oferecer = [&](const std::string& alvo) {
+      m.servidor.rota("/pagina", responder(200, "<html><a href=\"" + m.servidor.origem() + alvo +
+                                                    "\">baixar</a></html>"));
+    };
+    m.servidor.rota("/ontem.mp3", responder(200, "EPISODIO DE ONTEM"));
+    m.servidor.rota("/hoje.mp3", responder(200, "EPISODIO DE HOJE"));
+    oferecer("/ontem.mp3");
+    QTest::mouseClick(m.janela->switch_auto, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ler(m.episodio()), QByteArray("EPISODIO DE ONTEM"), espera_ms);
+    // The same link cycle after cycle: the page only.
+    const int paginas = m.pedidos("/pagina");
+    QTRY_VERIFY_WITH_TIMEOUT(m.pedidos("/pagina") >= paginas + 3, espera_ms);
+    QCOMPARE(m.pedidos("/ontem.mp3"), 1);
+
+    oferecer("/hoje.mp3");
+    QTRY_COMPARE_WITH_TIMEOUT(ler(m.episodio()), QByteArray("EPISODIO DE HOJE"), espera_ms);
+    const int depois = m.pedidos("/pagina");
+    QTRY_VERIFY_WITH_TIMEOUT(m.pedidos("/pagina") >= depois + 3, espera_ms);
+    QCOMPARE(m.pedidos("/hoje.mp3"), 1);
+    QCOMPARE(m.pedidos("/ontem.mp3"), 1);
+    QVERIFY(parciais(m.destino.path()).isEmpty());
+  }
+
   void sem_pasta_avisa_e_nada_comeca() {
     Montagem m(10s, 1h, /*com_pasta=*/false);
     // The download button: a warning, the button stays enabled.
