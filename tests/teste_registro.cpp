@@ -44,7 +44,8 @@ class TesteRegistro : public QObject {
         << QByteArray("lirovadek-registro 1\n/srv/VOZ.mp3\thttps://a/1.mp3\tdez\t111\n");
     QTest::newRow("escape desconhecido")
         << QByteArray("lirovadek-registro 1\n/srv/V%ZZ.mp3\thttps://a/1.mp3\t10\t111\n");
-    QTest::newRow("bytes soltos") << QByteArray("\x00\xff\xfe lixo\n", 8);
+    static const char lixo[] = "\x00\xff\xfe lixo\n";
+    QTest::newRow("bytes soltos") << QByteArray(lixo, sizeof lixo - 1);
   }
   void registro_danificado() {
     QFETCH(QByteArray, conteudo);

@@ -223,7 +223,8 @@ class TesteVigilante : public QObject {
     if (caso == "tamanho") escrever(v.arquivo(), "VINHETA DA EMISSORA");
     if (caso == "hora") fs::last_write_time(arquivo, fs::last_write_time(arquivo) - 1h);
     if (caso == "sem registro") QVERIFY(QFile::remove(v.registro()));
-    if (caso == "ilegivel") escrever(v.registro(), QByteArray("\x00\xff lixo\tsem\tformato", 24));
+    static const char lixo[] = "\x00\xff lixo\tsem\tformato";
+    if (caso == "ilegivel") escrever(v.registro(), QByteArray(lixo, sizeof lixo - 1));
     const QByteArray antes = ler(v.arquivo());
     const QString status_antes = v.visto().status;
     v.servidor.limpar_requisicoes();
