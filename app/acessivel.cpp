@@ -79,9 +79,10 @@ void RotuloLink::paintEvent(QPaintEvent* evento) {
   if (!hasFocus()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(palette().color(QPalette::WindowText), 1.5));
+  // 2 px in the link's own colour, covering whole pixels along the edges.
+  p.setPen(QPen(palette().color(QPalette::WindowText), 2));
   p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
 }
 
 LinhaStatus::LinhaStatus(const QString& texto, QWidget* pai) : QLabel(texto, pai) {
