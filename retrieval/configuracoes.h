@@ -16,7 +16,8 @@ struct Configuracoes {
   std::chrono::milliseconds tempo_pagina{10000};
   std::chrono::milliseconds tempo_episodio{15000};
   std::chrono::milliseconds intervalo_vigilante{120000};
-  // Folder of the program's own resource files; empty means "resources" beside the program.
+  // Folder of the program's own resource files (icon, bundled fonts); empty means the one found
+  // from where the program lies (app/recursos.h).
   QString pasta_recursos;
 
   QString origem() const { return QStringLiteral("https://") + host_radio; }
