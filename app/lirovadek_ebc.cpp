@@ -1,11 +1,12 @@
 #include "app/lirovadek_ebc.h"
 
+#include "app/acessivel.h"
 #include "app/dialogos.h"
 #include "app/interruptor.h"
+#include "app/recursos.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFrame>
@@ -54,18 +55,20 @@ QFrame* quadro_transparente(QWidget* pai) {
 const QString estilo_entrada = QStringLiteral(
     "QLineEdit { background: #FFFFFF; color: #0F172A; border: 1px solid #CBD5E1;"
     " border-radius: 6px; padding: 0 8px; }"
-    "QLineEdit:focus { border: 1px solid #94A3B8; }");
+    "QLineEdit:focus { border: 2px solid #4285F4; padding: 0 7px; }");
 
 const QString estilo_botao_pasta = QStringLiteral(
     "QPushButton { background: #1E293B; color: #FFFFFF; border: none; border-radius: 6px;"
     " padding: 0 10px; }"
     "QPushButton:hover { background: #334155; }"
-    "QPushButton:pressed { background: #0F172A; }");
+    "QPushButton:pressed { background: #0F172A; }"
+    "QPushButton:focus { border: 2px solid #93C5FD; padding: 0 8px; }");
 
 const QString estilo_botao_baixar = QStringLiteral(
     "QPushButton { background: #EA4335; color: #FFFFFF; border: none; border-radius: 12px; }"
     "QPushButton:hover { background: #D93025; }"
     "QPushButton:pressed { background: #B3261E; }"
+    "QPushButton:focus { border: 3px solid #1E293B; }"
     "QPushButton:disabled { background: #F3A29A; color: #FDE7E5; }");
 
 const QString estilo_progresso = QStringLiteral(
@@ -93,20 +96,23 @@ LirovaDekEBC::LirovaDekEBC(Configuracoes configuracoes)
   setPalette(fundo);
   setAutoFillBackground(true);
 
-  // Beside the program, never the working directory. A missing or unreadable icon leaves the
-  // default one.
-  const QString recursos = cfg.pasta_recursos.isEmpty()
-                               ? QCoreApplication::applicationDirPath() + QStringLiteral("/resources")
-                               : cfg.pasta_recursos;
-  const QIcon icone(QDir(recursos).filePath(QStringLiteral("favicon.ico")));
-  if (!icone.availableSizes().isEmpty()) setWindowIcon(icone);
+  // Found from where the program lies, never from the working directory. A missing or
+  // unreadable icon leaves the default one. A bundled Inter (the Windows package) is registered
+  // before any widget asks for the family; without one the system's copy serves.
+  const QString recursos =
+      cfg.pasta_recursos.isEmpty() ? recursos::pasta_recursos() : cfg.pasta_recursos;
+  recursos::carregar_fontes(recursos);
+  if (!recursos.isEmpty()) {
+    const QIcon icone(QDir(recursos).filePath(QStringLiteral("favicon.ico")));
+    if (!icone.availableSizes().isEmpty()) setWindowIcon(icone);
+  }
 
   config_file = QStringLiteral("config_path.txt");
   motor.pasta_selecionada.definir(pasta_salva::carregar(config_file));
   auto_mode = false;
 
   setup_ui();
-  // The main action holds the focus at start, so no field or switch shows a focus mark.
+  // The main action holds the focus at start: Space there downloads at once.
   btn_baixar->setFocus();
 }
 
@@ -141,6 +147,12 @@ void LirovaDekEBC::setup_ui() {
   colunas->addSpacing(15);
   montar_coluna_direita();
   colunas->addWidget(col_right);
+
+  // Column by column, top to bottom. The logo is no stop of its own: it opens the same site as
+  // the link under it.
+  const QList<QWidget*> ordem = {link_site, switch_auto, entry_url, entry_nome_arquivo, btn_path,
+                                 btn_baixar};
+  for (qsizetype i = 1; i < ordem.size(); ++i) setTabOrder(ordem[i - 1], ordem[i]);
 }
 
 void LirovaDekEBC::montar_coluna_esquerda() {
@@ -200,14 +212,21 @@ void LirovaDekEBC::montar_coluna_esquerda() {
 
   QFont sublinhada = fonte_inter(10, false);
   sublinhada.setUnderline(true);
-  link_site = rotulo(cfg.host_site, sublinhada, QColor(0x42, 0x85, 0xF4), col_left);
-  link_site->setCursor(Qt::PointingHandCursor);
-  link_site->installEventFilter(this);
+  auto* link = new RotuloLink(cfg.host_site, col_left);
+  link->setFont(sublinhada);
+  pintar_texto(link, QColor(0x42, 0x85, 0xF4));
+  link->setCursor(Qt::PointingHandCursor);
+  link->setAccessibleDescription(QStringLiteral("Abre o site da LirovaDek no navegador"));
+  link->installEventFilter(this);
+  connect(link, &RotuloLink::ativado, this, [this] { abrir_site(); });
+  link_site = link;
   pilha->addWidget(link_site, 0, Qt::AlignHCenter);
 
   switch_auto = new Interruptor(QStringLiteral("VIGILANTE 24H"), col_left);
   switch_auto->setFont(fonte_inter(11));
   switch_auto->definir_cor_ligado(QColor(0x22, 0xC5, 0x5E));
+  switch_auto->setAccessibleDescription(
+      QStringLiteral("Baixa o episódio de novo sempre que ele faltar na pasta"));
   connect(switch_auto, &QAbstractButton::clicked, this, [this] { toggle_auto(); });
   pilha->addSpacing(15);
   pilha->addWidget(switch_auto, 0, Qt::AlignHCenter);
@@ -226,6 +245,7 @@ void LirovaDekEBC::montar_coluna_meio() {
   entry_url = new QLineEdit(cfg.endereco_pagina(), col_mid);
   entry_url->setFixedHeight(28);
   entry_url->setStyleSheet(estilo_entrada);
+  entry_url->setAccessibleName(QStringLiteral("Local do download"));
   pilha->addWidget(entry_url);
   pilha->addSpacing(8);
 
@@ -244,6 +264,7 @@ void LirovaDekEBC::montar_coluna_meio() {
   entry_nome_arquivo = new QLineEdit(QStringLiteral("VOZ_DO_BRASIL"), f_nome);
   entry_nome_arquivo->setFixedHeight(28);
   entry_nome_arquivo->setStyleSheet(estilo_entrada);
+  entry_nome_arquivo->setAccessibleName(QStringLiteral("Nome do arquivo"));
   nome->addWidget(entry_nome_arquivo);
 
   f_pasta = quadro_transparente(row_c);
@@ -256,6 +277,7 @@ void LirovaDekEBC::montar_coluna_meio() {
   btn_path->setFixedHeight(28);
   btn_path->setCursor(Qt::PointingHandCursor);
   btn_path->setStyleSheet(estilo_botao_pasta);
+  btn_path->setAccessibleName(QStringLiteral("Selecionar pasta de destino"));
   connect(btn_path, &QPushButton::clicked, this, [this] { escolher_pasta(); });
   pasta->addWidget(btn_path);
 
@@ -265,7 +287,9 @@ void LirovaDekEBC::montar_coluna_meio() {
   pilha->addWidget(row_c);
 
   pilha->addSpacing(10);
-  status_label = rotulo(QStringLiteral("Status: Pronto"), fonte_inter(11), cinza, col_mid);
+  status_label = new LinhaStatus(QStringLiteral("Status: Pronto"), col_mid);
+  status_label->setFont(fonte_inter(11));
+  pintar_texto(status_label, cinza);
   pilha->addWidget(status_label, 0, Qt::AlignLeft);
   pilha->addSpacing(2);
   progress_bar = new QProgressBar(col_mid);
@@ -274,6 +298,7 @@ void LirovaDekEBC::montar_coluna_meio() {
   progress_bar->setTextVisible(false);
   progress_bar->setFixedHeight(8);
   progress_bar->setStyleSheet(estilo_progresso);
+  progress_bar->setAccessibleName(QStringLiteral("Progresso do download"));
   pilha->addWidget(progress_bar);
   pilha->addStretch(1);
 }
@@ -287,12 +312,14 @@ void LirovaDekEBC::montar_coluna_direita() {
   btn_baixar->setFont(fonte_inter(14));
   btn_baixar->setCursor(Qt::PointingHandCursor);
   btn_baixar->setStyleSheet(estilo_botao_baixar);
+  btn_baixar->setAccessibleName(QStringLiteral("Baixar agora"));
   connect(btn_baixar, &QPushButton::clicked, this, [this] { iniciar_download(); });
   pilha->addWidget(btn_baixar);
   pilha->addStretch(1);
 }
 
 void LirovaDekEBC::definir_status(const QString& texto, const char* cor) {
+  if (status_label->text() == texto) anunciar_nome(status_label);  // setText skips a repeat
   status_label->setText(texto);
   pintar_texto(status_label, QColor(QString::fromLatin1(cor)));
 }

@@ -18,6 +18,8 @@ int main(int /*argc*/, char* argv[]) {
     // is handed on.
     int argc_qt = 1;
     QApplication aplicacao(argc_qt, argv);
+    // Ties the window to the installed desktop entry (its icon and name on Wayland docks).
+    QGuiApplication::setDesktopFileName(QStringLiteral("br.com.lirovadek.sync"));
     LirovaDekEBC janela;
     janela.show();
     resultado = aplicacao.exec();

@@ -19,7 +19,8 @@ struct Configuracoes {
   // Which link produced each saved episode (see registro_episodio.h); like "config_path.txt",
   // a name in the working directory.
   QString arquivo_registro = QStringLiteral("episodios_salvos.txt");
-  // Folder of the program's own resource files; empty means "resources" beside the program.
+  // Folder of the program's own resource files (icon, bundled fonts); empty means the one found
+  // from where the program lies (app/recursos.h).
   QString pasta_recursos;
 
   QString origem() const { return QStringLiteral("https://") + host_radio; }

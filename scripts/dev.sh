@@ -9,19 +9,26 @@
 #   bash scripts/dev.sh soak    the watchdog over 2,000 cycles against a local server, with
 #                               memory, descriptors, threads and temporary files measured
 #   bash scripts/dev.sh build   install and build only
+#   bash scripts/dev.sh package build/lirovadek-sync_<version>_<arch>.deb (test checks it too)
+#
+# The build folders are CMakePresets.json's presets: normal (build/), asan, tsan, bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Toolchain, Qt 6, libcurl, libxml2 and the Inter font; OpenSSL and zlib for the tests' local
-# HTTPS server; Google Benchmark for the benchmarks; MinGW-w64 and Wine for the Windows side of
-# the platform seam.
+# Toolchain, Qt 6, libcurl, libxml2 and the Inter font; rsvg-convert for the icon theme's
+# bitmaps; OpenSSL and zlib for the tests' local HTTPS server; Google Benchmark for the
+# benchmarks; MinGW-w64 and Wine for the Windows side of the platform seam.
 pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-         libcurl4-openssl-dev libxml2-dev fonts-inter libssl-dev zlib1g-dev libbenchmark-dev
-         g++-mingw-w64-x86-64-posix wine wine64)
+         libcurl4-openssl-dev libxml2-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev
+         libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
+# Making the .deb (dpkg-shlibdeps) and checking it: validators, lintian, an X server and the
+# tools that read the extracted program's window.
+pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream xvfb x11-utils
+                xdotool)
 
-instalar() {
+instalar() {  # extra packages...
   local faltam=()
-  for p in "${pacotes[@]}"; do
+  for p in "${pacotes[@]}" "$@"; do
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'ok installed' || faltam+=("$p")
   done
   [ ${#faltam[@]} -eq 0 ] && return
@@ -32,11 +39,19 @@ instalar() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${faltam[@]}"
 }
 
-compilar() {  # folder, build type, extra CMake arguments...
-  local pasta=$1 tipo=$2
-  shift 2
-  cmake -S . -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE="$tipo" "$@" >/dev/null
-  cmake --build "$pasta"
+compilar() {  # preset
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+
+empacotar() {  # builds the .deb in build/ and prints its path
+  compilar normal >&2
+  local versao arquitetura
+  versao=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/CPackConfig.cmake)
+  arquitetura=$(dpkg --print-architecture)
+  rm -f "build/lirovadek-sync_${versao}_${arquitetura}.deb"
+  cpack --preset deb >&2
+  echo "build/lirovadek-sync_${versao}_${arquitetura}.deb"
 }
 
 testar() {  # folder
@@ -47,35 +62,40 @@ comando=${1:-}
 case "$comando" in
   build)
     instalar
-    compilar build RelWithDebInfo
+    compilar normal
     ;;
   run)
     instalar
-    compilar build RelWithDebInfo
+    compilar normal
     exec ./build/lirovadek-sync
     ;;
   test)
-    instalar
-    compilar build RelWithDebInfo
+    instalar "${pacotes_pacote[@]}"
+    compilar normal
     testar build
-    compilar build-asan Debug -DLIROVADEK_SANITIZE=address
+    bash tests/conferir_pacote.sh "$(empacotar)"
+    compilar asan
     testar build-asan
-    compilar build-tsan Debug -DLIROVADEK_SANITIZE=thread
+    compilar tsan
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" testar build-tsan
     bash scripts/testar_windows.sh
     ;;
   soak)
     instalar
-    compilar build RelWithDebInfo
+    compilar normal
     ./build/tests/resistencia_vigilante --ciclos 2000
     ;;
   bench)
     instalar
-    compilar build-bench Release -DLIROVADEK_BENCH=ON
+    compilar bench
     ./build-bench/bench/bench_lirovadek
     ;;
+  package)
+    instalar "${pacotes_pacote[@]}"
+    echo "pacote: $(empacotar)"
+    ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test|bench|soak|build" >&2
+    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package" >&2
     exit 2
     ;;
 esac

@@ -156,6 +156,63 @@ class TesteJanela : public QObject {
     QCOMPARE(janela.size(), QSize(820, 220));
   }
 
+  // Column by column, top to bottom, and round again; backwards with Shift+Tab.
+  void ordem_de_tabulacao() {
+    PastaDeTrabalho trabalho;
+    LirovaDekEBC janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    const QList<QWidget*> ordem = {janela.link_site,          janela.switch_auto,
+                                   janela.entry_url,          janela.entry_nome_arquivo,
+                                   janela.btn_path,           janela.btn_baixar};
+    for (bool para_tras : {false, true}) {
+      janela.link_site->setFocus(Qt::TabFocusReason);
+      QList<QWidget*> visitados = {QApplication::focusWidget()};
+      for (int i = 0; i < ordem.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                        para_tras ? Qt::ShiftModifier : Qt::NoModifier);
+        visitados << QApplication::focusWidget();
+      }
+      QList<QWidget*> esperados = ordem;
+      if (para_tras) std::reverse(esperados.begin() + 1, esperados.end());
+      esperados << janela.link_site;
+      QCOMPARE(visitados, esperados);
+    }
+  }
+
+  // Each stop shows where the focus is: the edge of the control takes the focus colour.
+  void foco_visivel_data() {
+    QTest::addColumn<QString>("controle");
+    QTest::addColumn<QColor>("cor");
+    QTest::newRow("endereco") << "entry_url" << QColor("#4285F4");
+    QTest::newRow("nome do arquivo") << "entry_nome_arquivo" << QColor("#4285F4");
+    QTest::newRow("pasta") << "btn_path" << QColor("#93C5FD");
+    QTest::newRow("baixar") << "btn_baixar" << QColor("#1E293B");
+    QTest::newRow("link do site") << "link_site" << QColor("#4285F4");
+  }
+  void foco_visivel() {
+    QFETCH(QString, controle);
+    QFETCH(QColor, cor);
+    PastaDeTrabalho trabalho;
+    LirovaDekEBC janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    const QHash<QString, QWidget*> controles = {
+        {"entry_url", janela.entry_url}, {"entry_nome_arquivo", janela.entry_nome_arquivo},
+        {"btn_path", janela.btn_path},   {"btn_baixar", janela.btn_baixar},
+        {"link_site", janela.link_site}};
+    QWidget* w = controles.value(controle);
+    // The middle of the left edge, inside any rounded corner.
+    const QPoint borda(1, w->height() / 2);
+
+    janela.switch_auto->setFocus(Qt::TabFocusReason);
+    QVERIFY(!w->hasFocus());
+    QVERIFY(w->grab().toImage().pixelColor(borda) != cor);
+    w->setFocus(Qt::TabFocusReason);
+    QVERIFY(w->hasFocus());
+    QCOMPARE(w->grab().toImage().pixelColor(borda), cor);
+  }
+
   void pasta_salva_data() {
     QTest::addColumn<bool>("existe");
     QTest::addColumn<QByteArray>("conteudo");

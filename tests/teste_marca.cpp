@@ -4,6 +4,7 @@
 #include "apoio/ajuda_janela.h"
 #include "app/lirovadek_ebc.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QLabel>
@@ -100,6 +101,48 @@ class TesteMarca : public QObject {
     QTest::mouseClick(slogan(janela), Qt::LeftButton);
     QVERIFY(abertos.isEmpty());
     QCOMPARE(janela.status_label->text(), QStringLiteral("Status: Pronto"));
+  }
+
+  // The link is a stop of the tab order and opens the site from the keyboard, as a screen
+  // reader's "press" does.
+  void teclado_abre_o_site_data() {
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<bool>("abre");
+    QTest::newRow("Return") << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter do teclado numerico") << int(Qt::Key_Enter) << true;
+    QTest::newRow("espaco") << int(Qt::Key_Space) << true;
+    QTest::newRow("letra") << int(Qt::Key_A) << false;
+    QTest::newRow("seta") << int(Qt::Key_Down) << false;
+  }
+  void teclado_abre_o_site() {
+    QFETCH(int, tecla);
+    QFETCH(bool, abre);
+    PastaDeTrabalho trabalho;
+    Configuracoes cfg;
+    cfg.host_site = QStringLiteral("exemplo.lirovadek.test");
+    LirovaDekEBC janela(cfg);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    QCOMPARE(janela.link_site->focusPolicy(), Qt::StrongFocus);
+    janela.link_site->setFocus(Qt::TabFocusReason);
+    QVERIFY(janela.link_site->hasFocus());
+
+    abertos.clear();
+    QTest::keyClick(janela.link_site, Qt::Key(tecla));
+    QCOMPARE(abertos, abre ? QList<QUrl>({QUrl("https://exemplo.lirovadek.test")}) : QList<QUrl>());
+    QVERIFY(janela.link_site->hasFocus());
+  }
+
+  void leitor_de_tela_abre_o_site() {
+    PastaDeTrabalho trabalho;
+    LirovaDekEBC janela;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(janela.link_site);
+    QAccessibleActionInterface* acoes = iface->actionInterface();
+    QVERIFY(acoes);
+    QVERIFY(acoes->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    abertos.clear();
+    acoes->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(abertos, QList<QUrl>({QUrl("https://lirovadek.com.br")}));
   }
 
  private:

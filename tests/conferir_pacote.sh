@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Checks a built .deb without installing it: its files, its dependencies, the validators, lintian
+# (no error), and the extracted program itself, started from the extracted tree under Xvfb: its
+# window must show with the icon read from the extracted /usr/share/lirovadek-sync, and without
+# that file it must have no icon even when the working directory holds one.
+#
+#   bash tests/conferir_pacote.sh build/lirovadek-sync_1.0.0_amd64.deb
+set -euo pipefail
+
+pacote=$(realpath "$1")
+temp=$(mktemp -d)
+xvfb=""
+programa=""
+encerrar() {
+  [ -n "$programa" ] && kill "$programa" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$temp"
+}
+trap encerrar EXIT
+
+falhas=0
+conferir() {  # description, command...
+  local descricao=$1
+  shift
+  if "$@"; then
+    echo "ok    $descricao"
+  else
+    echo "FALHA $descricao"
+    falhas=$((falhas + 1))
+  fi
+}
+
+raiz="$temp/raiz"
+dpkg-deb -x "$pacote" "$raiz"
+id=br.com.lirovadek.sync
+
+for arquivo in usr/bin/lirovadek-sync usr/share/lirovadek-sync/favicon.ico \
+               usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
+               usr/share/icons/hicolor/16x16/apps/$id.png usr/share/icons/hicolor/32x32/apps/$id.png \
+               usr/share/icons/hicolor/48x48/apps/$id.png usr/share/icons/hicolor/256x256/apps/$id.png \
+               usr/share/icons/hicolor/scalable/apps/$id.svg \
+               usr/share/doc/lirovadek-sync/copyright usr/share/doc/lirovadek-sync/changelog.gz \
+               usr/share/man/man1/lirovadek-sync.1.gz; do
+  conferir "contém /$arquivo" test -s "$raiz/$arquivo"
+done
+tamanho_png() { file -b "$1" | grep -q "PNG image data, $2 x $2,"; }
+for t in 16 32 48 256; do
+  conferir "ícone de ${t}px tem ${t}x${t}" tamanho_png "$raiz/usr/share/icons/hicolor/${t}x${t}/apps/$id.png" "$t"
+done
+
+depende=$(dpkg-deb -f "$pacote" Depends)
+conferir "depende de fonts-inter" grep -qE '(^|, )fonts-inter(,|$| )' <<<"$depende"
+conferir "dependências calculadas do binário (Qt Widgets)" grep -q 'libqt6widgets6' <<<"$depende"
+conferir "nome do arquivo: <nome>_<versão>_<arquitetura>.deb" \
+  test "$(basename "$pacote")" = "lirovadek-sync_$(dpkg-deb -f "$pacote" Version)_$(dpkg --print-architecture).deb"
+conferir "programa sem RPATH/RUNPATH da árvore de build" \
+  sh -c "! readelf -d '$raiz/usr/bin/lirovadek-sync' | grep -qE 'R(UN)?PATH'"
+
+conferir "desktop-file-validate" desktop-file-validate "$raiz/usr/share/applications/$id.desktop"
+conferir "appstreamcli validate --no-net" \
+  appstreamcli validate --no-net --no-color "$raiz/usr/share/metainfo/$id.metainfo.xml"
+conferir "lintian sem erros" lintian --fail-on error "$pacote"
+
+# --- The extracted program, on a real X server.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$temp/tela" 2>"$temp/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$temp/tela" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$temp/tela")"
+
+trabalho="$temp/trabalho"
+mkdir -p "$trabalho/resources"
+
+janela_do_programa() {  # prints the window's size, then the sizes in its _NET_WM_ICON
+  (cd "$trabalho" && QT_QPA_PLATFORM=xcb exec "$raiz/usr/bin/lirovadek-sync") \
+    >"$temp/programa.log" 2>&1 &
+  programa=$!
+  local janela
+  janela=$(timeout 60 xdotool search --sync --onlyvisible --name '^LirovaDek Sync$' | head -n1)
+  xdotool getwindowgeometry "$janela" | grep -oE 'Geometry: [0-9]+x[0-9]+' || true
+  xprop -id "$janela" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | sort -u || true
+  kill "$programa"
+  wait "$programa" 2>/dev/null || true
+  programa=""
+}
+
+vista=$(janela_do_programa)
+sed 's/^/      /' <<<"$vista"
+conferir "janela de 820x220" grep -qx 'Geometry: 820x220' <<<"$vista"
+# The bitmaps of favicon.ico that Qt reads (its .ico reader skips the PNG-compressed 256 px one).
+for t in 16 32 48; do
+  conferir "janela com o ícone de ${t}px do pacote" grep -qx "Icon ($t x $t)" <<<"$vista"
+done
+
+# Without the packaged file, a copy in the working directory must not be picked up.
+mv "$raiz/usr/share/lirovadek-sync/favicon.ico" "$trabalho/resources/favicon.ico"
+cp "$trabalho/resources/favicon.ico" "$trabalho/favicon.ico"
+sem_icone() { ! grep -q '^Icon' <<<"$1"; }
+vista=$(janela_do_programa)
+conferir "sem o arquivo do pacote, a janela abre" grep -qx 'Geometry: 820x220' <<<"$vista"
+conferir "sem o arquivo do pacote, nenhum ícone (nem o do diretório de trabalho)" \
+  sem_icone "$vista"
+
+if [ "$falhas" -ne 0 ]; then
+  echo "$falhas verificação(ões) do pacote falharam" >&2
+  exit 1
+fi
+echo "pacote conferido: $(basename "$pacote")"
