@@ -4,7 +4,8 @@
 #   bash scripts/dev.sh run     install what is missing, build, open the program
 #   bash scripts/dev.sh test    install what is missing, build, run every test (then again
 #                               under AddressSanitizer+UBSan and ThreadSanitizer)
-#   bash scripts/dev.sh bench   the benchmarks, in a Release build of their own
+#   bash scripts/dev.sh bench   the benchmarks, in a Release build of their own; the whole job
+#                               beside curl goes into docs/performance.md
 #   bash scripts/dev.sh build   install and build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,8 @@ cd "$(dirname "$0")/.."
 # HTTPS server; Google Benchmark for the benchmarks.
 pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
          libcurl4-openssl-dev libxml2-dev fonts-inter libssl-dev zlib1g-dev libbenchmark-dev)
+# The whole-job benchmark's server, certificates and baseline client.
+pacotes_bench=(nginx-light openssl curl)
 
 instalar() {
   local faltam=()
@@ -59,9 +62,11 @@ case "$comando" in
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" testar build-tsan
     ;;
   bench)
+    pacotes+=("${pacotes_bench[@]}")
     instalar
     compilar build-bench Release -DLIROVADEK_BENCH=ON
     ./build-bench/bench/bench_lirovadek
+    bash bench/tarefa_inteira.sh build-bench docs/performance.md
     ;;
   *)
     echo "usage: bash scripts/dev.sh run|test|bench|build" >&2
