@@ -6,8 +6,9 @@
 //       the chosen folder in ./config_path.txt, sets the page address, clicks BAIXAR and exits
 //       once the status line says OK. Prints, in key=value form: wall time from the click to
 //       OK, the process's CPU time over the same span, its resident size before the click and
-//       its peak during the job, the longest the UI thread went without running its event loop,
-//       and how many times the bar changed.
+//       its peak during the job, how much of the growth at the end is anonymous memory and how
+//       much pages of mapped files (libraries' code run for the first time), the longest the UI
+//       thread went without running its event loop, and how many times the bar changed.
 //   bench_tarefa inicio | inicio_vazia
 //       starts like the program (or like a bare Qt window with one label), prints one line when
 //       the window has been mapped and painted, and exits. Run under `medir_inicio`.
@@ -113,7 +114,7 @@ int tarefa(int argc, char** argv) {
 
     relogio::time_point inicio{};
     double cpu_inicio = 0;
-    long rss_antes = 0;
+    long rss_antes = 0, anon_antes = 0, arquivos_antes = 0;
     // The job's last act is enabling the button again, after its status line: that is the end.
     struct Fim : QObject {
       std::function<void()> ao_fim;
@@ -129,8 +130,10 @@ int tarefa(int argc, char** argv) {
       sentinela.stop();
       const QString status = janela.status_label->text();
       std::printf("parede_s=%.4f cpu_s=%.4f rss_antes_kib=%ld rss_pico_kib=%ld "
+                  "anon_mais_kib=%ld arquivos_mais_kib=%ld "
                   "pausa_ui_ms=%.1f mudancas_barra=%d status=\"%s\"\n",
                   segundos(parede), cpu, rss_antes, status_kib("VmHWM"),
+                  status_kib("RssAnon") - anon_antes, status_kib("RssFile") - arquivos_antes,
                   std::chrono::duration<double, std::milli>(maior_pausa).count(), mudancas_barra,
                   status.toUtf8().constData());
       std::fflush(stdout);
@@ -142,6 +145,8 @@ int tarefa(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
       zerar_pico();
       rss_antes = status_kib("VmRSS");
+      anon_antes = status_kib("RssAnon");
+      arquivos_antes = status_kib("RssFile");
       sentinela.start();
       cpu_inicio = cpu_proprio();
       inicio = relogio::now();

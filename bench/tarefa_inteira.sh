@@ -143,6 +143,8 @@ rodar_programa() {  # case page episode
   juntar "$1 prog_parede" "$(campo parede_s "$r")"
   juntar "$1 prog_cpu" "$(campo cpu_s "$r")"
   juntar "$1 prog_rss" "$(( $(campo rss_pico_kib "$r") - $(campo rss_antes_kib "$r") ))"
+  juntar "$1 prog_anon" "$(campo anon_mais_kib "$r")"
+  juntar "$1 prog_arquivos" "$(campo arquivos_mais_kib "$r")"
   juntar "$1 prog_pausa" "$(campo pausa_ui_ms "$r")"
   juntar "$1 prog_barra" "$(campo mudancas_barra "$r")"
   juntar "$1 conexoes" "$(awk '{print $1}' <<<"$log" | sort -u | wc -l)"
@@ -201,20 +203,22 @@ fmt() {  # unit-scaled "median (min–max)"; $1 = factor, $2 = decimals
 razao() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f×", a / b}'; }
 
 tabela() {
-  echo "| Case | Program: press → file in place, s | curl -o, s | Ratio | Program CPU, s | curl CPU, s | Ratio | RSS growth during the job, MiB | curl peak RSS, MiB | Longest UI stall, ms | Bar changes | TLS connections / full handshakes | Page bytes sent |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| Case | Program: press → file in place, s | curl -o, s | Ratio | Program CPU, s | curl CPU, s | Ratio | Peak RSS growth during the job, MiB | of which at the end: anonymous / library pages, MiB | curl peak RSS, MiB | Longest UI stall, ms | Bar changes | TLS connections / full handshakes | Page bytes sent |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   for caso in "${casos[@]}"; do
     read -r ep onde <<<"$caso"
     local pp pc cp cc
     pp=$(mediana <<<"${dados[$caso prog_parede]}"); pc=$(mediana <<<"${dados[$caso curl_parede]}")
     cp=$(mediana <<<"${dados[$caso prog_cpu]}"); cc=$(mediana <<<"${dados[$caso curl_cpu]}")
-    printf '| %s, %s (%s) | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |\n' \
+    printf '| %s, %s (%s) | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s | %s / %s | %s |\n' \
       "$ep" "${onde//_/ }" "$(grep -v '^$' <<<"${dados[$caso protocolo]}" | sort -u | tr '\n' ' ' | sed 's/ $//')" \
       "$(fmt 1 3 <<<"${dados[$caso prog_parede]}")" "$(fmt 1 3 <<<"${dados[$caso curl_parede]}")" \
       "$(razao "$pp" "$pc")" \
       "$(fmt 1 3 <<<"${dados[$caso prog_cpu]}")" "$(fmt 1 3 <<<"${dados[$caso curl_cpu]}")" \
       "$(razao "$cp" "$cc")" \
       "$(fmt 0.0009765625 2 <<<"${dados[$caso prog_rss]}")" \
+      "$(mediana <<<"${dados[$caso prog_anon]}" | awk '{printf "%.2f", $1 / 1024}')" \
+      "$(mediana <<<"${dados[$caso prog_arquivos]}" | awk '{printf "%.2f", $1 / 1024}')" \
       "$(fmt 0.0009765625 1 <<<"${dados[$caso curl_rss]}")" \
       "$(fmt 1 1 <<<"${dados[$caso prog_pausa]}")" "$(fmt 1 0 <<<"${dados[$caso prog_barra]}")" \
       "$(fmt 1 0 <<<"${dados[$caso conexoes]}")" "$(fmt 1 0 <<<"${dados[$caso handshakes]}")" \

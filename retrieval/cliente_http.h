@@ -43,8 +43,9 @@ struct Pedido {
   // this request's own, closed when it ends.
   Sessao* sessao = nullptr;
   // Once the body has begun: called now and then while the transfer runs, whether or not
-  // data comes (after each read, and about once a second while none does), so a caller can
-  // show what it held back. Returning false ends the transfer (Fim::interrompido).
+  // data comes (each time curl has worked on it, and about once a second while nothing
+  // arrives), so a caller can show what it held back. Returning false ends the transfer
+  // (Fim::interrompido).
   std::function<bool()> ao_progresso;
 };
 

@@ -543,22 +543,24 @@ class TesteClienteHttp : public QObject {
   }
 
   // The caller's progress hook runs only once the head is out, and a false from it ends the
-  // transfer like a refused piece.
+  // transfer like a refused piece: not one more piece, not one more call.
   void gancho_de_progresso() {
     teste::Servidor s;
     s.rota("/ep.mp3", teste::responder(200, corpo_de(3'000'000)));
     Registro r;
     int chamadas = 0, chamadas_antes_do_cabecalho = 0;
+    std::size_t pedacos_ao_parar = 0;
     auto p = pedido(s.origem() + "/ep.mp3");
     p.ao_progresso = [&] {
       ++chamadas;
       if (r.cabecalhos == 0) ++chamadas_antes_do_cabecalho;
+      pedacos_ao_parar = r.pedacos.size();
       return chamadas < 3;
     };
     QCOMPARE(nome_fim(buscar(p, r)), "interrompido");
     QCOMPARE(chamadas, 3);
     QCOMPARE(chamadas_antes_do_cabecalho, 0);
-    QVERIFY(r.corpo.size() < 3'000'000);
+    QCOMPARE(r.pedacos.size(), pedacos_ao_parar);
   }
 
   void tempo_esgotado_data() { tabela_etapas(); }
