@@ -60,6 +60,12 @@ bool LirovaDekEBC::mostrar_progresso(int milesimos) {
   return ponte.executar([&] { progress_bar->setValue(milesimos); }).has_value();
 }
 
+std::optional<int> LirovaDekEBC::passos_progresso() {
+  return ponte.executar([&] {
+    return qRound(progress_bar->contentsRect().width() * progress_bar->devicePixelRatioF());
+  });
+}
+
 bool LirovaDekEBC::habilitar_botao() {
   return ponte.executar([&] { btn_baixar->setEnabled(true); }).has_value();
 }

@@ -87,6 +87,7 @@ class LirovaDekEBC : public QMainWindow, private Tela {
   std::optional<bool> botao_habilitado() override;
   bool mostrar_status(const QString& texto, const char* cor) override;
   bool mostrar_progresso(int milesimos) override;
+  std::optional<int> passos_progresso() override;
   bool habilitar_botao() override;
 
   const Configuracoes& cfg;

@@ -11,8 +11,11 @@ namespace http {
 
 namespace {
 
-// Pieces handed to the caller never exceed this; it is also curl's receive buffer size.
+// Pieces handed to the caller never exceed this.
 constexpr std::size_t maior_pedaco = 512 * 1024;
+// curl's receive buffer. TLS hands data over in records of at most 16 KiB whatever the buffer,
+// and curl's own default is that size; a larger one only adds to the memory a transfer holds.
+constexpr long buffer_recepcao = 64 * 1024;
 
 bool iguais_sem_caixa(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -34,6 +37,7 @@ struct Estado {
   std::stop_token parar;
   const std::function<bool(const Cabecalho&)>* ao_cabecalho = nullptr;
   const std::function<bool(std::string_view)>* ao_pedaco = nullptr;
+  const std::function<bool()>* ao_progresso = nullptr;
   Cabecalho cabecalho;
   bool cabecalho_entregue = false;
   bool interrompido = false;       // a callback of the caller said stop
@@ -52,7 +56,14 @@ int ao_progredir(void* p, curl_off_t, curl_off_t agora, curl_off_t, curl_off_t) 
     e.recebidos = agora;
     e.ultimo_avanco = std::chrono::steady_clock::now();
   }
-  return 0;
+  if (!e.cabecalho_entregue || !*e.ao_progresso || e.interrompido) return 0;
+  try {
+    if ((*e.ao_progresso)()) return 0;
+  } catch (...) {
+    e.excecao = std::current_exception();
+  }
+  e.interrompido = true;
+  return 1;  // curl ends the transfer
 }
 
 bool entregar_cabecalho(Estado& e) {
@@ -127,16 +138,23 @@ size_t ao_receber_dados(char* dados, size_t tam, size_t n, void* p) {
   return tam * n;
 }
 
-// One easy handle in its own multi handle, taken apart in the order curl wants.
+// One easy handle in a multi handle, its own or the session's, taken apart in the order curl
+// wants. Removing the easy handle hands its connection, if still good, to the multi handle's
+// cache, where the session's next request finds it.
 struct Transferencia {
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
-  bool adicionado = false;
+  explicit Transferencia(Sessao* sessao)
+      : easy(curl_easy_init()),
+        multi(sessao ? static_cast<CURLM*>(sessao->multi()) : curl_multi_init()),
+        proprio(!sessao) {}
   ~Transferencia() {
     if (adicionado) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (proprio && multi) curl_multi_cleanup(multi);
   }
+  CURL* easy;
+  CURLM* multi;
+  bool proprio;
+  bool adicionado = false;
 };
 
 bool configurar(CURL* h, const Pedido& pedido, Estado& estado) {
@@ -165,7 +183,7 @@ bool configurar(CURL* h, const Pedido& pedido, Estado& estado) {
   op(CURLOPT_PROXY, "");
   op(CURLOPT_USERAGENT, pedido.user_agent.c_str());
   op(CURLOPT_ACCEPT_ENCODING, "");
-  op(CURLOPT_BUFFERSIZE, static_cast<long>(maior_pedaco));
+  op(CURLOPT_BUFFERSIZE, buffer_recepcao);
   op(CURLOPT_NOSIGNAL, 1L);
   // Cleanup never waits for a resolver thread that is still busy with a slow name.
   op(CURLOPT_QUICK_EXIT, 1L);
@@ -181,18 +199,24 @@ bool configurar(CURL* h, const Pedido& pedido, Estado& estado) {
 
 }  // namespace
 
+Sessao::Sessao() : multi_(curl_multi_init()) {}
+Sessao::~Sessao() {
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
 Fim buscar(const Pedido& pedido, std::stop_token parar,
            const std::function<bool(const Cabecalho&)>& ao_cabecalho,
            const std::function<bool(std::string_view pedaco)>& ao_pedaco) {
   if (parar.stop_requested()) return Fim::cancelado;
 
   Estado estado;  // outlives the handles that point at it
-  Transferencia t;
+  Transferencia t(pedido.sessao);
   if (!t.easy || !t.multi) return Fim::falha;
   estado.easy = t.easy;
   estado.parar = parar;
   estado.ao_cabecalho = &ao_cabecalho;
   estado.ao_pedaco = &ao_pedaco;
+  estado.ao_progresso = &pedido.ao_progresso;
   if (!configurar(t.easy, pedido, estado)) return Fim::falha;
   if (curl_multi_add_handle(t.multi, t.easy) != CURLM_OK) return Fim::falha;
   t.adicionado = true;

@@ -13,6 +13,23 @@
 
 namespace http {
 
+// The connections of one job's requests, kept between them: a request to a host the last one
+// talked to goes over the same connection when it is still open (over HTTP/2 also after a
+// transfer that was stopped early; over HTTP/1.1 such a transfer closes its connection). One
+// thread at a time: the requests that share it run one after the other.
+class Sessao {
+ public:
+  Sessao();
+  ~Sessao();
+  Sessao(const Sessao&) = delete;
+  Sessao& operator=(const Sessao&) = delete;
+
+  void* multi() const { return multi_; }  // curl's multi handle; null if it could not be made
+
+ private:
+  void* multi_;
+};
+
 struct Pedido {
   std::string url;
   std::string user_agent;
@@ -22,6 +39,14 @@ struct Pedido {
   // A CA bundle to trust in place of the system's, for tests against a local server; empty
   // means the system's store.
   std::string arquivo_ca;
+  // Connections to reuse and to leave open for the next request; null means a connection of
+  // this request's own, closed when it ends.
+  Sessao* sessao = nullptr;
+  // Once the body has begun: called now and then while the transfer runs, whether or not
+  // data comes (each time curl has worked on it, and about once a second while nothing
+  // arrives), so a caller can show what it held back. Returning false ends the transfer
+  // (Fim::interrompido).
+  std::function<bool()> ao_progresso;
 };
 
 // The final response's head, after every redirect has been followed.

@@ -5,10 +5,12 @@
 #include "retrieval/leitor_links.h"
 #include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
+#include "retrieval/ritmo_barra.h"
 
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -59,11 +61,15 @@ void TarefaEbc::executar(const std::stop_token& parar) {
   const auto endereco = tela_.ler_endereco();
   if (!endereco) return;
 
-  // The page is parsed as it arrives, and the transfer stops at the first qualifying link.
+  // The page is parsed as it arrives, and the transfer stops at the first qualifying link. Its
+  // connection stays open for the episode, which is usually on the same host: one handshake
+  // for the job instead of two.
+  http::Sessao sessao;
   std::optional<LeitorLinks> leitor;
   long status_pagina = 0;
   const http::Pedido pedido_pagina{regras::codificar_url(endereco->trimmed().toStdString()),
-                                   "Mozilla/5.0", cfg_.tempo_pagina, cfg_.arquivo_ca.toStdString()};
+                                   "Mozilla/5.0", cfg_.tempo_pagina, cfg_.arquivo_ca.toStdString(),
+                                   &sessao, {}};
   const http::Fim fim_pagina = http::buscar(
       pedido_pagina, parar,
       [&](const http::Cabecalho& cabecalho) {
@@ -110,7 +116,7 @@ void TarefaEbc::executar(const std::stop_token& parar) {
                                      registro_episodio::medir(caminho, {}), link))
     return;
 
-  switch (baixar_para(link, caminho, parar)) {
+  switch (baixar_para(link, caminho, sessao, parar)) {
     case Resultado::salvo:
       // A record that cannot be written costs only the day-change check: the next cycle falls
       // back to leaving a present file alone.
@@ -126,7 +132,7 @@ void TarefaEbc::executar(const std::stop_token& parar) {
 
 TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
                                             const std::filesystem::path& caminho,
-                                            const std::stop_token& parar) {
+                                            http::Sessao& sessao, const std::stop_token& parar) {
   // The episode is written beside its final name and moved over it only when whole, so the
   // playout system never sees half a file and a failed run leaves yesterday's episode as it was.
   // The name is new for every download, so a second copy of the program writing the same
@@ -134,14 +140,29 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
   std::filesystem::path parcial = caminho;
   parcial += regras::sufixo_parcial(QRandomGenerator::global()->generate());
 
+  // The bar's width, asked once: the transfer reports only what changes its drawing.
+  const auto passos = tela_.passos_progresso();
+  if (!passos) return Resultado::cancelado;
+
+  // The network hands over pieces of 16 KiB or less; gathered into large writes they cost the
+  // system a fraction of the calls, and the file grows in large steps.
+  constexpr std::size_t tamanho_escrita = 256 * 1024;
+  std::unique_ptr<char[]> buffer_escrita;
   std::FILE* arquivo = nullptr;
   std::uint64_t total = 0;
   std::uint64_t recebidos = 0;
   bool codificado = false;
-  int milesimos_mostrados = -1;
+  std::optional<RitmoBarra> ritmo;
 
-  const http::Pedido pedido{link, "LirovaDekSync/" LIROVADEK_VERSAO, cfg_.tempo_episodio,
-                            cfg_.arquivo_ca.toStdString()};
+  // What the bar held back (changes closer together than a screen refresh) goes out with the
+  // next piece, or, if the body stalls, when the adaptor checks in while it waits.
+  const auto mostrar = [&] {
+    if (!ritmo) return true;
+    const auto milesimos = ritmo->avancar(recebidos, RitmoBarra::relogio::now());
+    return !milesimos || tela_.mostrar_progresso(*milesimos);
+  };
+  http::Pedido pedido{link, "LirovaDekSync/" LIROVADEK_VERSAO, cfg_.tempo_episodio,
+                      cfg_.arquivo_ca.toStdString(), &sessao, mostrar};
   http::Fim fim = http::Fim::falha;
   // Whatever happens in the transfer, the cleanup below runs: no temporary file survives it.
   try {
@@ -154,18 +175,17 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
           if (!tamanho) return false;
           total = *tamanho;
           codificado = cabecalho.codificado;
+          if (total > 0) ritmo.emplace(total, *passos);
           arquivo = plataforma::abrir_para_escrita(parcial);
-          return arquivo != nullptr;
+          if (!arquivo) return false;
+          buffer_escrita = std::make_unique_for_overwrite<char[]>(tamanho_escrita);
+          std::setvbuf(arquivo, buffer_escrita.get(), _IOFBF, tamanho_escrita);
+          return true;
         },
         [&](std::string_view pedaco) {
           if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo) != pedaco.size()) return false;
           recebidos += pedaco.size();
-          if (total == 0) return true;
-          // The bar has a thousand steps; a piece that does not move it costs no trip to the UI.
-          const int milesimos = static_cast<int>(regras::fracao(recebidos, total) * 1000);
-          if (milesimos == milesimos_mostrados) return true;
-          milesimos_mostrados = milesimos;
-          return tela_.mostrar_progresso(milesimos);
+          return mostrar();
         });
   } catch (...) {
     fim = http::Fim::falha;

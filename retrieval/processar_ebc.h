@@ -17,6 +17,10 @@
 
 // One transfer at a time, whoever started it: two jobs never write one file at once, and the
 // skip rule is decided under the same guard.
+namespace http {
+class Sessao;
+}
+
 class GuardaTransferencia {
  public:
   // Waits until no other job holds the guard, then takes it; false when `parar` fired first.
@@ -42,9 +46,10 @@ class TarefaEbc {
   enum class Resultado { salvo, falha, cancelado };
 
   void executar(const std::stop_token& parar);
-  // Streams the episode at `link` into `caminho`, replacing what is there only when whole.
+  // Streams the episode at `link` into `caminho`, replacing what is there only when whole,
+  // over the page's connection when it is on the same host and still open.
   Resultado baixar_para(const std::string& link, const std::filesystem::path& caminho,
-                        const std::stop_token& parar);
+                        http::Sessao& sessao, const std::stop_token& parar);
   // The job's last word: a status (when `cor` is set) and the button enabled again.
   void terminar(const char* cor, const QString& status);
   void falhar();

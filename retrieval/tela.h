@@ -25,5 +25,8 @@ class Tela {
   virtual bool mostrar_status(const QString& texto, const char* cor) = 0;
   // The progress bar, in thousandths of the whole (0 to 1000).
   virtual bool mostrar_progresso(int milesimos) = 0;
+  // How many lengths the bar can draw besides empty (its width in device pixels), so that a
+  // transfer reports only changes that show.
+  virtual std::optional<int> passos_progresso() = 0;
   virtual bool habilitar_botao() = 0;
 };

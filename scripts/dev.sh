@@ -5,7 +5,8 @@
 #   bash scripts/dev.sh test    install what is missing, build, run every test (then again
 #                               under AddressSanitizer+UBSan and ThreadSanitizer), then the
 #                               platform seam's test cross-built for Windows, under Wine
-#   bash scripts/dev.sh bench   the benchmarks, in a Release build of their own
+#   bash scripts/dev.sh bench   the benchmarks, in a Release build of their own; the whole job
+#                               beside curl goes into docs/performance.md
 #   bash scripts/dev.sh soak    the watchdog over 2,000 cycles against a local server, with
 #                               memory, descriptors, threads and temporary files measured
 #   bash scripts/dev.sh build   install and build only
@@ -25,6 +26,8 @@ pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
 # tools that read the extracted program's window.
 pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream xvfb x11-utils
                 xdotool)
+# The whole-job benchmark's server, certificates and baseline client.
+pacotes_bench=(nginx-light openssl curl)
 
 instalar() {  # extra packages...
   local faltam=()
@@ -86,9 +89,10 @@ case "$comando" in
     ./build/tests/resistencia_vigilante --ciclos 2000
     ;;
   bench)
-    instalar
+    instalar "${pacotes_bench[@]}"
     compilar bench
     ./build-bench/bench/bench_lirovadek
+    bash bench/tarefa_inteira.sh build-bench docs/performance.md
     ;;
   package)
     instalar "${pacotes_pacote[@]}"

@@ -133,6 +133,7 @@ class TelaDeResistencia : public Tela {
   std::optional<QString> ler_nome_arquivo() override { return QStringLiteral("VOZ_DO_BRASIL"); }
   std::optional<bool> botao_habilitado() override { return true; }
   bool mostrar_progresso(int) override { return true; }
+  std::optional<int> passos_progresso() override { return 440; }
   bool habilitar_botao() override { return true; }
   bool mostrar_status(const QString& texto, const char*) override {
     if (!texto.startsWith(QStringLiteral("Status: Atualizado em"))) {

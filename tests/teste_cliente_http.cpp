@@ -513,6 +513,57 @@ class TesteClienteHttp : public QObject {
     QCOMPARE(static_cast<int>(r.pedacos.size()), pedacos_esperados);
   }
 
+  // One job's requests share a session: a page stopped at its first piece, then the episode
+  // and another request, each whole, over plain HTTP and TLS.
+  void sessao_depois_de_parar_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+  }
+  void sessao_depois_de_parar() {
+    QFETCH(bool, tls);
+    teste::Servidor s(tls ? cert_ : nullptr);
+    const std::string pagina = corpo_de(2'000'000), episodio = corpo_de(700'000);
+    s.rota("/pagina", teste::responder(200, pagina));
+    s.rota("/ep.mp3", teste::responder(200, episodio));
+    http::Sessao sessao;
+    const auto na_sessao = [&](const std::string& alvo) {
+      auto p = pedido(s.origem() + alvo);
+      if (tls) p.arquivo_ca = cert_->arquivo_cert;
+      p.sessao = &sessao;
+      return p;
+    };
+    Registro r1, r2, r3;
+    QCOMPARE(nome_fim(buscar(na_sessao("/pagina"), r1, {}, {}, [](std::string_view) { return false; })),
+             "interrompido");
+    QCOMPARE(r1.pedacos.size(), std::size_t{1});
+    QCOMPARE(nome_fim(buscar(na_sessao("/ep.mp3"), r2)), "completo");
+    QVERIFY(r2.corpo == episodio);
+    QCOMPARE(nome_fim(buscar(na_sessao("/pagina"), r3)), "completo");
+    QVERIFY(r3.corpo == pagina);
+  }
+
+  // The caller's progress hook runs only once the head is out, and a false from it ends the
+  // transfer like a refused piece: not one more piece, not one more call.
+  void gancho_de_progresso() {
+    teste::Servidor s;
+    s.rota("/ep.mp3", teste::responder(200, corpo_de(3'000'000)));
+    Registro r;
+    int chamadas = 0, chamadas_antes_do_cabecalho = 0;
+    std::size_t pedacos_ao_parar = 0;
+    auto p = pedido(s.origem() + "/ep.mp3");
+    p.ao_progresso = [&] {
+      ++chamadas;
+      if (r.cabecalhos == 0) ++chamadas_antes_do_cabecalho;
+      pedacos_ao_parar = r.pedacos.size();
+      return chamadas < 3;
+    };
+    QCOMPARE(nome_fim(buscar(p, r)), "interrompido");
+    QCOMPARE(chamadas, 3);
+    QCOMPARE(chamadas_antes_do_cabecalho, 0);
+    QCOMPARE(r.pedacos.size(), pedacos_ao_parar);
+  }
+
   void tempo_esgotado_data() { tabela_etapas(); }
   void tempo_esgotado() {
     QFETCH(QString, etapa);

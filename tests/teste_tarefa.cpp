@@ -102,6 +102,27 @@ class TesteTarefa : public QObject {
     QCOMPARE(pedidos[1].cabecalhos.at("user-agent"), std::string("LirovaDekSync/" LIROVADEK_VERSAO));
   }
 
+  void barra_so_muda_o_que_aparece() {
+    // A bar ten steps wide: whatever the pieces, the window hears of at most eleven values,
+    // each one drawing a step further than the last, and the last one full.
+    Cenario c;
+    c.tela.alterar([](auto& e) {
+      e.passos = 10;
+      e.progresso = 1000;  // what the last run left on the bar
+    });
+    const QByteArray corpo = bytes_aleatorios(4 * 1024 * 1024);
+    c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));
+    c.servidor.rota("/voz.mp3", responder(200, corpo.toStdString()));
+    c.baixar();
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
+    QCOMPARE(ler(c.episodio()), corpo);
+    const QList<int> vistos = c.visto().progressos;
+    QVERIFY2(!vistos.isEmpty() && vistos.size() <= 11, qPrintable(QString::number(vistos.size())));
+    QCOMPARE(vistos.front(), 0);  // the bar starts again from empty
+    QCOMPARE(vistos.back(), 1000);
+    for (int i = 1; i < vistos.size(); ++i) QVERIFY(vistos[i] / 100 > vistos[i - 1] / 100);
+  }
+
   void sem_tamanho_salva_inteiro() {
     Cenario c;
     const QByteArray corpo = bytes_aleatorios(700 * 1024);

@@ -5,6 +5,7 @@
 
 #include "retrieval/tela.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,8 @@ class TelaFalsa : public Tela {
     QString status = QStringLiteral("Status: Pronto");
     QString cor = QStringLiteral("#64748B");
     int progresso = 0;
+    int passos = 1000;            // what the bar answers for its number of visible steps
+    QList<int> progressos;        // every progress value shown, in order
     QStringList historico;  // every status shown, in order
     int consultas_botao = 0;  // a job reads the button when it decides whether to skip
   };
@@ -67,7 +70,13 @@ class TelaFalsa : public Tela {
     std::lock_guard trava(mutex_);
     if (fechada_) return false;
     estado_.progresso = milesimos;
+    estado_.progressos << milesimos;
     return true;
+  }
+  std::optional<int> passos_progresso() override {
+    std::lock_guard trava(mutex_);
+    if (fechada_) return std::nullopt;
+    return estado_.passos;
   }
   bool habilitar_botao() override {
     std::lock_guard trava(mutex_);
