@@ -40,6 +40,8 @@ class PonteUi {
  private:
   bool executar_bruto(const std::function<void()>& f);
 
+  class Receptor;
   QPointer<QObject> contexto_;
+  QPointer<QObject> receptor_;
   std::stop_token parar_;
 };

@@ -123,7 +123,7 @@ class Ouvinte_mudo {
         pollfd p[2] = {{c, POLLIN, 0}, {fim_[0], POLLIN, 0}};
         if (::poll(p, 2, 10000) > 0 && (p[0].revents & POLLIN)) recebeu.dar();
         pollfd q{fim_[0], POLLIN, 0};
-        ::poll(&q, 1, 30000);
+        ::poll(&q, 1, -1);  // silent until the test is over
         ::close(c);
       });
     }
@@ -210,7 +210,7 @@ struct Palco {
       servidor->rota("/x.mp3", [this, cabeca](const teste::Requisicao&, teste::Canal& c) {
         if (!cabeca.empty() && !c.enviar(cabeca)) return;
         if (cabeca.empty()) chegou.dar();
-        c.pausar(30s);
+        c.pausar(24h);  // until the server goes: the stall never ends by itself
       });
       url = servidor->origem() + "/x.mp3";
     }
@@ -569,7 +569,13 @@ class TesteClienteHttp : public QObject {
     QFETCH(QString, etapa);
     Palco palco(etapa);
     Registro r;
-    QCOMPARE(nome_fim(buscar(pedido(palco.url, 1000ms), r)), "falha");
+    // The stall outlasts the test, so only the time-out can end the transfer; should it not, the
+    // test fails here and the transfer is stopped on the way out.
+    std::promise<http::Fim> resultado;
+    auto futuro = resultado.get_future();
+    std::jthread fio([&](std::stop_token parar) { resultado.set_value(buscar(pedido(palco.url, 1000ms), r, parar)); });
+    QCOMPARE(futuro.wait_for(60s), std::future_status::ready);
+    QCOMPARE(nome_fim(futuro.get()), "falha");
     if (etapa == "corpo") QVERIFY(!r.corpo.empty());  // it did stall mid-body
   }
 

@@ -114,7 +114,7 @@ class TesteTarefa : public QObject {
     c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));
     c.servidor.rota("/voz.mp3", responder(200, corpo.toStdString()));
     c.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(ler(c.episodio()), corpo);
     const QList<int> vistos = c.visto().progressos;
     QVERIFY2(!vistos.isEmpty() && vistos.size() <= 11, qPrintable(QString::number(vistos.size())));
@@ -187,7 +187,8 @@ class TesteTarefa : public QObject {
                                       [](Canal& canal) { canal.resetar(); }));
     if (caso == "parado")
       c.servidor.rota(ep, cabecalho_e("Content-Length: 100000\r\n", metade,
-                                      [](Canal& canal) { canal.pausar(30s); }));
+                                      // until the server goes: only the time-out ends it
+                                      [](Canal& canal) { canal.pausar(24h); }));
     if (caso == "file") c.servidor.rota(ep, redirecionar(302, "file:///etc/passwd"));
     if (caso == "vazio200") c.servidor.rota(ep, responder(200, ""));
     if (caso == "204") c.servidor.rota(ep, responder(204, "", {}, true));

@@ -245,10 +245,11 @@ class TesteVigilante : public QObject {
   }
 
   void substituicao_falha_mantem_o_de_ontem() {
-    Vigia v(1h);
+    // Declared before the server, whose script reads them until it is gone.
     const std::string ontem = "EPISODIO DE ONTEM", hoje(200000, 'h');
-    v.servidor.rota("/ontem.mp3", responder(200, ontem));
     std::atomic<int> tentativas{0};
+    Vigia v(1h);
+    v.servidor.rota("/ontem.mp3", responder(200, ontem));
     v.servidor.rota("/hoje.mp3", [&](const Requisicao&, Canal& canal) {
       canal.enviar("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(hoje.size()) +
                    "\r\nConnection: close\r\n\r\n");
