@@ -26,7 +26,8 @@ Motor::Motor(Configuracoes cfg, Tela& tela)
 Motor::~Motor() { encerrar(); }
 
 void Motor::iniciar_trabalho() {
-  trabalhadores_.iniciar([this] { processar_ebc(); });
+  trabalhadores_.iniciar(
+      [this] { tarefa_.processar(encerramento_.get_token(), TarefaEbc::Origem::manual); });
 }
 
 void Motor::processar_ebc() { tarefa_.processar(encerramento_.get_token()); }

@@ -48,7 +48,8 @@ class Motor {
   // A manual start: one new worker thread runs one job and ends. The window has checked the
   // folder and disabled its button.
   void iniciar_trabalho();
-  // One job on the calling thread.
+  // One job on the calling thread, deciding by the window's state alone whether it is a manual
+  // run, as a watchdog cycle does.
   void processar_ebc();
 
   Vigilante& vigilante() { return vigilante_; }

@@ -48,16 +48,19 @@ void TarefaEbc::terminar(const char* cor, const QString& status) {
 
 void TarefaEbc::falhar() { terminar(cor_erro, QStringLiteral("Status: Erro de Conexão")); }
 
-void TarefaEbc::processar(const std::stop_token& parar) {
+void TarefaEbc::processar(const std::stop_token& parar, Origem origem) {
   // Nothing escapes a job: on a worker thread an exception would end the whole program.
   try {
-    executar(parar);
+    executar(parar, origem);
   } catch (...) {
-    if (!parar.stop_requested()) falhar();
+    try {
+      if (!parar.stop_requested()) falhar();
+    } catch (...) {  // out of memory even for that: the status stays as it was
+    }
   }
 }
 
-void TarefaEbc::executar(const std::stop_token& parar) {
+void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   const auto endereco = tela_.ler_endereco();
   if (!endereco) return;
 
@@ -111,7 +114,7 @@ void TarefaEbc::executar(const std::stop_token& parar) {
   if (!habilitado) return;
   // A present file is left alone, unless it is the one this program saved from another link
   // than the page's first today: yesterday's episode, which the playout system has not moved.
-  if (regras::deve_pular(existe, automatico, *habilitado) &&
+  if (origem == Origem::vigilante && regras::deve_pular(existe, automatico, *habilitado) &&
       !registro_episodio::e_de_ontem(registro_episodio::ler(cfg_.arquivo_registro, caminho),
                                      registro_episodio::medir(caminho, {}), link))
     return;

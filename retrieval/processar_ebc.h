@@ -38,14 +38,19 @@ class TarefaEbc {
   TarefaEbc(const Configuracoes& cfg, Tela& tela, const PastaSelecionada& pasta,
             const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda);
 
+  // Who started a job. The skip rule reads the download button as the sign of a manual run, but
+  // a watchdog job that ends enables the button while a manual one may still be waiting for its
+  // turn; the manual job then knows it is one, and never skips.
+  enum class Origem { vigilante, manual };
+
   // One whole job, on the calling thread. When `parar` fires (the window is closing) every wait
   // and transfer ends at once and the job is abandoned without a word on the screen.
-  void processar(const std::stop_token& parar);
+  void processar(const std::stop_token& parar, Origem origem = Origem::vigilante);
 
  private:
   enum class Resultado { salvo, falha, cancelado };
 
-  void executar(const std::stop_token& parar);
+  void executar(const std::stop_token& parar, Origem origem);
   // Streams the episode at `link` into `caminho`, replacing what is there only when whole,
   // over the page's connection when it is on the same host and still open.
   Resultado baixar_para(const std::string& link, const std::filesystem::path& caminho,

@@ -54,9 +54,14 @@ void Vigilante::laco() {
     reiniciar_ = false;
     trava.unlock();
 
-    const bool aberta =
-        tela_.mostrar_status(regras::texto_atualizado(QTime::currentTime()), "#0369A1");
-    if (aberta) job_(parar_);
+    bool aberta = true;
+    // The job lets nothing escape; this guards the cycle's own line, so that not even running
+    // out of memory there ends the program from this thread. The next cycle tries again.
+    try {
+      aberta = tela_.mostrar_status(regras::texto_atualizado(QTime::currentTime()), "#0369A1");
+      if (aberta) job_(parar_);
+    } catch (...) {
+    }
 
     trava.lock();
     if (!aberta) break;

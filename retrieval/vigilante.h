@@ -33,7 +33,8 @@ class Vigilante {
   // Wakes the loop and waits for its thread to end; the switch is off or `parar` has fired.
   void aguardar_fim();
 
-  // The loop itself, on the watchdog thread.
+  // The loop itself, on the watchdog thread that ligar() starts; called from anywhere else it
+  // would run beside that one.
   void laco();
 
  private:

@@ -166,6 +166,33 @@ class TesteVigilante : public QObject {
     v.motor.reset();  // closing during an hour's sleep; also before the counters go
   }
 
+  void manual_na_fila_de_um_ciclo_nao_pula() {
+    // The reverse: a manual run waits for a watchdog cycle's transfer. The cycle, ending, enables
+    // the button; the manual run still downloads, since a manual run never skips.
+    std::atomic<bool> liberar{false};  // before the server, whose script reads them
+    std::atomic<int> episodios{0};
+    Vigia v(1h);
+    v.servidor.rota("/voz.mp3", [&](const Requisicao&, Canal& canal) {
+      const int n = ++episodios;
+      canal.enviar("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(episodio.size()) +
+                   "\r\nConnection: close\r\n\r\n" + episodio.substr(0, 5));
+      while (n == 1 && !liberar && canal.pausar(20ms)) {}
+      canal.enviar(episodio.substr(5));
+    });
+    v.alternar();  // the file is missing: the first cycle starts fetching it
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/voz.mp3"), 1, espera_ms);
+    v.baixar();  // pressed meanwhile: reads the page, then waits for the cycle's transfer
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 2, espera_ms);
+    liberar = true;
+    QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/voz.mp3"), 2, espera_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(v.visto().consultas_botao, 2, espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(v.visto().habilitado, espera_ms);
+    QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(episodio));
+    QCOMPARE(v.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QVERIFY(parciais(v.destino.path()).isEmpty());
+    v.motor.reset();
+  }
+
   void ciclo_espera_o_manual_e_pula() {
     Vigia v(60s);
     std::atomic<bool> liberar{false};
