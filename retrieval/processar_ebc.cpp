@@ -9,12 +9,39 @@
 
 #include <QRandomGenerator>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 namespace {
+
+// A download cut short by a power cut or a killed process leaves its temporary file behind,
+// under a name no later run reuses. One of this episode's that has not been written for longer
+// than any live transfer stays silent is such a leftover, and goes; the age also spares the
+// file of a second copy of the program still downloading.
+constexpr std::chrono::hours idade_abandonado{6};
+
+void limpar_parciais_abandonados(const std::filesystem::path& caminho) {
+  namespace fs = std::filesystem;
+  const std::u8string nome = caminho.filename().u8string();
+  const std::string_view nome_final(reinterpret_cast<const char*>(nome.data()), nome.size());
+  const auto limite = fs::file_time_type::clock::now() - idade_abandonado;
+  std::error_code erro;
+  for (fs::directory_iterator it(caminho.parent_path(), erro), fim; !erro && it != fim;
+       it.increment(erro)) {
+    const std::u8string arquivo = it->path().filename().u8string();
+    if (!regras::e_parcial_de(std::string_view(reinterpret_cast<const char*>(arquivo.data()),
+                                               arquivo.size()),
+                              nome_final))
+      continue;
+    std::error_code erro_arquivo;
+    if (it->is_regular_file(erro_arquivo) && it->last_write_time(erro_arquivo) < limite &&
+        !erro_arquivo)
+      fs::remove(it->path(), erro_arquivo);
+  }
+}
 
 const char* const cor_ok = "#15803D";
 const char* const cor_erro = "#B91C1C";
@@ -105,6 +132,7 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   } sair{guarda_};
 
   const std::filesystem::path caminho = regras::juntar_caminho(pasta_.ler(), nome);
+  limpar_parciais_abandonados(caminho);
   std::error_code erro;
   const bool existe = std::filesystem::exists(caminho, erro);
   // The flag is read before the button, so once the window has answered, the decision no longer

@@ -98,6 +98,15 @@ std::string sufixo_parcial(std::uint32_t aleatorio) {
   return std::string(".") + texto + ".part";
 }
 
+bool e_parcial_de(std::string_view arquivo, std::string_view nome) {
+  constexpr std::size_t sufixo = 1 + 8 + 5;  // ".xxxxxxxx.part"
+  if (arquivo.size() != nome.size() + sufixo || arquivo.substr(0, nome.size()) != nome) return false;
+  const std::string_view resto = arquivo.substr(nome.size());
+  if (resto.front() != '.' || resto.substr(9) != ".part") return false;
+  return std::all_of(resto.begin() + 1, resto.begin() + 9,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 bool e_pagina(std::string_view content_type) {
   const std::string tipo = minusculas(aparar(content_type.substr(0, content_type.find(';'))));
   return tipo == "text/html" || tipo == "application/xhtml+xml";

@@ -42,6 +42,10 @@ QString texto_de(const std::filesystem::path& caminho);
 // The suffix of a download's temporary file, beside the final name: ".<8 hex digits>.part".
 std::string sufixo_parcial(std::uint32_t aleatorio);
 
+// `arquivo` is the name of a temporary file of a download of `nome`: `nome` followed by such a
+// suffix, lower-case hex digits as sufixo_parcial() writes them.
+bool e_parcial_de(std::string_view arquivo, std::string_view nome);
+
 // A response of this Content-Type is a web page (an error or login page served with status
 // 200), not an episode.
 bool e_pagina(std::string_view content_type);

@@ -136,6 +136,14 @@ void TesteRegras::pagina_ou_episodio() {
 void TesteRegras::parcial() {
   QCOMPARE(QByteArray::fromStdString(regras::sufixo_parcial(0x1a2b)), QByteArray(".00001a2b.part"));
   QCOMPARE(QByteArray::fromStdString(regras::sufixo_parcial(0xffffffffu)), QByteArray(".ffffffff.part"));
+  // What is recognised as a leftover of a download of that name, and what is not.
+  const std::string nome = "VOZ_DO_BRASIL.mp3";
+  QVERIFY(regras::e_parcial_de(nome + regras::sufixo_parcial(0x1a2b), nome));
+  QVERIFY(regras::e_parcial_de(nome + regras::sufixo_parcial(0xffffffffu), nome));
+  for (const std::string outro : {nome, nome + ".part", nome + ".1a2b.part", nome + ".0000001A.part",
+                                  nome + ".0000001g.part", nome + ".00001a2b.partx",
+                                  "OUTRO.mp3" + regras::sufixo_parcial(1), "X" + nome + regras::sufixo_parcial(1)})
+    QVERIFY2(!regras::e_parcial_de(outro, nome), outro.c_str());
 }
 
 void TesteRegras::tamanho_data() {

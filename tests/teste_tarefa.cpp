@@ -5,9 +5,12 @@
 #include "apoio/ajuda_teste.h"
 #include "apoio/tela_falsa.h"
 #include "retrieval/motor.h"
+#include "retrieval/regras_episodio.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <filesystem>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -121,6 +124,30 @@ class TesteTarefa : public QObject {
     QCOMPARE(vistos.front(), 0);  // the bar starts again from empty
     QCOMPARE(vistos.back(), 1000);
     for (int i = 1; i < vistos.size(); ++i) QVERIFY(vistos[i] / 100 > vistos[i - 1] / 100);
+  }
+
+  void sobras_de_downloads_interrompidos_saem() {
+    // A power cut mid-download leaves a temporary file under a name no run reuses; the next job
+    // removes this episode's old ones, and leaves a fresh one (another copy of the program may
+    // be writing it) and those of other names alone.
+    Cenario c;
+    c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));
+    c.servidor.rota("/voz.mp3", responder(200, "ID3-de-hoje"));
+    namespace fs = std::filesystem;
+    const auto em = [&](const char* nome) { return regras::caminho_de(c.destino.filePath(nome)); };
+    const auto escrever_com_idade = [&](const char* nome, std::chrono::hours idade) {
+      escrever(c.destino.filePath(nome), "metade de um episodio");
+      fs::last_write_time(em(nome), fs::file_time_type::clock::now() - idade);
+    };
+    escrever_com_idade("VOZ_DO_BRASIL.mp3.0badc0de.part", std::chrono::hours(7));
+    escrever_com_idade("VOZ_DO_BRASIL.mp3.00c0ffee.part", std::chrono::hours(0));
+    escrever_com_idade("OUTRO.mp3.0badc0de.part", std::chrono::hours(48));
+    c.baixar();
+    QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
+    QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QVERIFY(!fs::exists(em("VOZ_DO_BRASIL.mp3.0badc0de.part")));
+    QVERIFY(fs::exists(em("VOZ_DO_BRASIL.mp3.00c0ffee.part")));
+    QVERIFY(fs::exists(em("OUTRO.mp3.0badc0de.part")));
   }
 
   void sem_tamanho_salva_inteiro() {
