@@ -4,13 +4,11 @@
 #include <QApplication>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 int main(int /*argc*/, char* argv[]) {
   // Before any window exists, and before any thread: both libraries set up global state once.
   plataforma::declarar_dpi();
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  xmlInitParser();
 
   int resultado = 0;
   {

@@ -12,7 +12,6 @@
 #include <QtTest>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 using namespace teste;
 using namespace std::chrono_literals;
@@ -78,7 +77,6 @@ class TesteDownload : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
   }
 
   void salva_e_substitui() {

@@ -13,7 +13,6 @@
 #include <QtTest>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 using namespace teste;
 using namespace std::chrono_literals;
@@ -57,7 +56,6 @@ class TesteVigilante : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
   }
 
   void arquivo_presente_so_a_pagina() {
