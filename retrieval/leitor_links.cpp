@@ -19,6 +19,9 @@
 // has decided: an href of ASCII bytes and character references reads the same in every
 // encoding and is judged at once; one with other bytes, and every one after it, waits (in
 // `pendentes`) until the prescan decides, at the latest after 1024 bytes or at the page's end.
+// A <meta> past those bytes is not followed (the standard would restart the parse with it).
+// Labels of encodings not decoded here (UTF-8, UTF-16LE/BE, windows-1252, ISO-8859-2 and -15)
+// count as unknown: the next source decides, where the standard would decode, say, Shift_JIS.
 // Carriage returns become line feeds ("\r\n" one line feed), as the standard's input stream does.
 //
 // Tokens. The states are the standard's, for the parts that decide where a tag starts and ends
@@ -32,12 +35,13 @@
 // - foreign content is a stack of the SVG and MathML elements open, entered at <svg> or <math>,
 //   left by a matching end tag, with the standard's breakout tags (and </p>, </br>) popping back
 //   to HTML and its integration points (foreignObject, desc, title; mi, mo, mn, ms, mtext;
-//   annotation-xml with an HTML encoding) reading start tags as HTML. There raw-text elements
-//   are not raw text and <![CDATA[ opens a CDATA section. HTML elements opened inside an
-//   integration point are not tracked, and an end tag in foreign content that matches no
-//   foreign element is ignored (the standard would hand it to HTML, where it may close elements
-//   around the <svg>); the insertion modes "in select" and "in frameset", which ignore some of
-//   the switches above, are not modelled either.
+//   annotation-xml with an HTML encoding) reading start tags as HTML. Elsewhere in foreign
+//   content there is no raw text, and <![CDATA[ opens a CDATA section. Not modelled: HTML
+//   elements opened inside an integration point (CDATA, mglyph and end tags then differ); an end
+//   tag in foreign content that matches no foreign element, which is ignored here (the standard
+//   hands it to HTML, where it may close elements around the <svg>, the adoption agency
+//   included); the insertion modes "in select" and "in frameset", which ignore some of the
+//   switches above.
 // - an <a> counts in foreign content too, as DOM's getElementsByTagName("a") counts it.
 //
 // Bounds. Nothing grows with the page: names are kept up to a few bytes (a longer one matches
@@ -408,7 +412,7 @@ struct LeitorLinks::Estado {
  private:
   // Bytes to tokens.
   void tokenizar(std::string_view bytes);
-  void transcodificar_utf16(std::string_view bytes, bool fim_da_pagina);
+  void transcodificar_utf16(std::string_view bytes);
   void decidir(Codificacao codificacao);
   void julgar(const std::string& bruto);
   bool achou() const { return dono_.href_.has_value(); }
@@ -523,9 +527,8 @@ void LeitorLinks::Estado::receber(std::string_view pedaco, bool fim_da_pagina) {
       if (achou()) return;
     }
   }
-  if (utf16_) transcodificar_utf16(pedaco, fim_da_pagina);
+  if (utf16_) transcodificar_utf16(pedaco);
   else tokenizar(pedaco);
-  if (fim_da_pagina && !codificacao_) decidir(Codificacao::utf8);
 }
 
 void LeitorLinks::Estado::decidir(Codificacao codificacao) {
@@ -551,7 +554,7 @@ void LeitorLinks::Estado::julgar(const std::string& bruto) {
   if (aceita_(href)) dono_.href_ = std::move(href);
 }
 
-void LeitorLinks::Estado::transcodificar_utf16(std::string_view bytes, bool fim_da_pagina) {
+void LeitorLinks::Estado::transcodificar_utf16(std::string_view bytes) {
   utf8_.clear();
   for (std::size_t i = 0; i < bytes.size() && !achou();) {
     // A bounded amount at a time, so the link ends the work soon after it.
@@ -580,9 +583,8 @@ void LeitorLinks::Estado::transcodificar_utf16(std::string_view bytes, bool fim_
     tokenizar(utf8_);
     utf8_.clear();
   }
-  // What the end leaves incomplete would be text or part of a tag the end cut short: either way
-  // it changes no answer, so nothing is flushed.
-  (void)fim_da_pagina;
+  // What the page's end leaves incomplete here (an odd byte, a lead surrogate) would be text or
+  // part of a tag the end cut short: either way it changes no answer, so nothing is flushed.
 }
 
 void LeitorLinks::Estado::nova_tag(bool fim) {
@@ -1369,7 +1371,7 @@ std::string charset_do_content_type(std::string_view content_type) {
       else if (c == '"') entre_aspas = !entre_aspas;
       else if (c == ';' && !entre_aspas) break;
     }
-    const std::string_view parametro = content_type.substr(inicio, std::min(i, content_type.size()) - inicio);
+    const std::string_view parametro = content_type.substr(inicio, i - inicio);
     ++i;
 
     const std::size_t igual = parametro.find('=');

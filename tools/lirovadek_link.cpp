@@ -10,12 +10,10 @@
 #include "retrieval/leitor_links.h"
 #include "retrieval/regras_episodio.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -61,16 +59,15 @@ int main(int argc, char** argv) {
   }
   if (!arquivo) return uso("no file");
 
+  const bool padrao = std::strcmp(arquivo, "-") == 0;
+  std::FILE* entrada = padrao ? stdin : std::fopen(arquivo, "rb");
+  if (!entrada) return uso("cannot open the file");
   std::string pagina;
-  if (std::strcmp(arquivo, "-") == 0) {
-    pagina.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) return uso("cannot read standard input");
-  } else {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    if (!entrada) return uso("cannot open the file");
-    pagina.assign(std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>());
-    if (entrada.bad()) return uso("cannot read the file");
-  }
+  char bloco[64 * 1024];
+  for (std::size_t n; (n = std::fread(bloco, 1, sizeof bloco, entrada)) > 0;) pagina.append(bloco, n);
+  const bool falhou = std::ferror(entrada);
+  if (!padrao) std::fclose(entrada);
+  if (falhou) return uso("cannot read the file");
 
   LeitorLinks leitor(regras::href_qualifica, charset);
   std::mt19937_64 sorteio(semente);
