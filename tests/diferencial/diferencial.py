@@ -21,14 +21,18 @@ Standard's index maps 0x81, 0x8D, 0x8F, 0x90 and 0x9D to the code points of the 
 where Python's cp1252 (html5lib's codec) has no mapping and gives U+FFFD.
 
 Where html5lib departs from the current standard, the generator stays away and the program
-follows the standard (cases in tests/teste_leitor_links.cpp):
-- an end tag "p" or "br" in foreign content pops to HTML content (html5lib predates the rule);
+follows the standard (named cases in tests/teste_leitor_links.cpp):
+- an end tag "p" or "br" in foreign content pops to HTML content (html5lib predates the rule):
+  the pages have no </p> (an unterminated CDATA section could leave foreign content open);
 - "<meta/charset=...>": the prescan takes "/" after "<meta" as it takes a space (html5lib only
-  takes a space).
-Where the program's model of tree construction is simpler than the standard (see
+  takes a space): the pages' <meta> have a space;
+- FF FE 00 00 is UTF-16LE and a NUL, not UTF-32 (handled here, see resposta()).
+Where the program's model of tree construction is simpler than the standard (see the top of
 retrieval/leitor_links.cpp), the generator keeps to what the model covers: no "select",
-"frameset" or "template"; in foreign content, end tags only of the foreign elements open; inside
-an integration point, of HTML elements only raw-text ones (closed again) and svg/math.
+"frameset" or "template"; in foreign content only end tags of the foreign elements open, and
+tags whose attributes cannot end them early (which would leave other end tags as markup);
+inside an integration point, of HTML elements only raw-text ones (closed again) and svg/math;
+breakout tags only where they leave foreign content altogether.
 Every page is read whole, in random pieces and, one in ten, byte by byte.
 """
 import argparse
@@ -151,13 +155,18 @@ def sorteio_atributos(r, e_a, estrangeiro=False):
             nome = r.choice(["href", "HREF", "hReF", "href", "href"])
             valor = sorteio_href(r)
         elif k < 0.6:
-            # ("x/=..." ends the tag at the next '>' and leaves the rest as markup: in foreign
-            # content that may be an end tag the model does not follow, see the top)
-            nome = r.choice(["title", "class", "data-x", "\"x", "'y", "<z", "=w", "a\x00b"] + ([] if estrangeiro else ["x/"]))
+            nome = r.choice(["title", "class", "data-x", "\"x", "'y", "<z", "=w", "a\x00b", "x/"])
             valor = r.choice(["1 > 0", "t.mp3", "a'b", 'a"b', "</a>", "<a href=z.mp3>", "&amp;.mp3", "x"])
         else:
             nome = r.choice(["color", "face", "size", "encoding", "id"])
             valor = r.choice(["red", "text/html", "TEXT/HTML", "application/xhtml+xml", "x"])
+        if estrangeiro:
+            # In foreign content a tag that ends earlier than it seems to ("x/=", values run
+            # together) leaves the rest as markup, maybe an end tag the model does not follow
+            # (see the top): plain names, quoted values, always a separator.
+            nome = nome if nome.isalpha() or nome == "data-x" else "id"
+            itens.append(r.choice(ESPACOS) + nome + "=" + sorteio_valor(r, r.choice(['"', "'"]), valor))
+            continue
         sep = r.choice(ESPACOS + ["/", " / ", ""]) if itens else r.choice(ESPACOS)
         if r.random() < 0.15:
             itens.append(sep + nome)  # no value
@@ -211,7 +220,9 @@ def estrangeiro(r, profundidade=0, espaco=None):
         elif k < 0.3:
             nome = r.choice(["style", "script", "title", "textarea", "xmp", "plaintext", "noembed"])
             # (an SVG title is an integration point: only text inside, see below)
-            dentro = r.choice(["x", ""] if svg and nome == "title" else ["<a href=u.mp3>", "x", "<b>", ""])
+            # (and <b> breaks out: only at the top, not to leave it inside an integration point)
+            dentro = r.choice(["x", ""] if svg and nome == "title" else
+                              ["<a href=u.mp3>", "x", "<b>" if profundidade == 0 else "<g>", ""])
             partes.append("<" + nome + ">" + dentro + "</" + nome + ">")
         elif k < 0.4:
             partes.append(r.choice(["<![CDATA[<a href=c.mp3>]]>", "<![CDATA[x]]]>", "<![CDATA[ ]>", "<![cdata[x]]>"]))
@@ -273,7 +284,8 @@ def pagina(r):
         elif k < 0.75:
             partes.append(tag(r, r.choice(["p", "div", "img", "b", "span", "noscript", "table", "td", "br"])))
         elif k < 0.8:
-            partes.append(r.choice(["</body>", "</html>", "</body></html>", "</p>", "</a>", "</div>"]))
+            # (no </p>: an unterminated CDATA section can leave foreign content open, see the top)
+            partes.append(r.choice(["</body>", "</html>", "</body></html>", "</a>", "</div>"]))
         elif k < 0.9:
             partes.append(r.choice(["texto ", "1 < 2 ", "a && b ", "\x00", "\r\n", "\xe9", "\xc3\xa7"] + REFERENCIAS))
         elif k < 0.92:
