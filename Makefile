@@ -3,4 +3,4 @@
 run test bench build:
 	bash scripts/dev.sh $@
 clean:
-	rm -rf build build-asan build-tsan build-bench build-windows
+	rm -rf build build-asan build-tsan build-bench build-windows build-fuzz

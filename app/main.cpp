@@ -4,13 +4,11 @@
 #include <QApplication>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 int main(int /*argc*/, char* argv[]) {
-  // Before any window exists, and before any thread: both libraries set up global state once.
+  // Before any window exists, and before any thread: curl sets up its global state once.
   plataforma::declarar_dpi();
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  xmlInitParser();
 
   int resultado = 0;
   {
@@ -23,7 +21,7 @@ int main(int /*argc*/, char* argv[]) {
     LirovaDekEBC janela;
     janela.show();
     resultado = aplicacao.exec();
-  }  // the window's destructor stops and joins every worker before the libraries go
+  }  // the window's destructor stops and joins every worker before curl goes
 
   curl_global_cleanup();
   return resultado;

@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 #include <cstdio>
 #include <string>
@@ -98,7 +97,6 @@ BENCHMARK(BM_episodio_curl_simples)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  xmlInitParser();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

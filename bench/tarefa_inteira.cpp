@@ -29,7 +29,6 @@
 #include <QWindow>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,7 +80,6 @@ int tarefa(int argc, char** argv) {
     config << argv[5];
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  xmlInitParser();
   int resultado = 1;
   {
     int argc_qt = 1;
@@ -189,7 +187,6 @@ int inicio(char** argv, bool vazia) {
   } else {
     // What main.cpp does, in the same order.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
     {
       int argc_qt = 1;
       QApplication aplicacao(argc_qt, argv);

@@ -1,63 +1,49 @@
 #pragma once
 // Finds the first qualifying <a href> of an HTML page while the page is still arriving.
-// Wraps libxml2's lenient HTML push parser: the page is fed in whatever pieces the network
-// delivers, and the search ends as soon as one link qualifies, so the rest of the page is
-// never needed (nor kept).
+//
+// The page goes through a tokenizer of our own, written after the HTML standard's: the states
+// the search needs (tags, attributes, character references in attribute values, comments,
+// DOCTYPEs, raw text, script data, CDATA sections) kept from one piece to the next, so the
+// answer is the same however the network splits the page. It is the first <a> start tag, in
+// token order, whose first href attribute the acceptor takes; the search ends at that tag's '>'.
+// Nothing of the page is kept beyond a bounded amount (see leitor_links.cpp).
 
-#include <cstddef>
-#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-struct _xmlParserCtxt;  // libxml2's htmlParserCtxt (the same type as xmlParserCtxt), kept out of this header
-struct _xmlCharEncodingHandler;
-
 class LeitorLinks {
  public:
-  // `aceita` decides whether an href (as decoded from the page, entities resolved, in UTF-8)
-  // qualifies. `charset` is the character set the response header declared, or empty when it
-  // declared none; the page's own <meta> declaration is honoured then, and UTF-8 is assumed
-  // when there is neither.
+  // `aceita` decides whether an href (as decoded from the page, character references resolved,
+  // in UTF-8) qualifies; it may throw, and the exception then leaves alimentar() or terminar(),
+  // which end the search. `charset` is the label of the character set the response header
+  // declared, or empty when it declared none. A byte order mark comes first, then this label,
+  // then the page's own <meta> within its first 1024 bytes; UTF-8 when none of them gives an
+  // encoding decoded here.
   LeitorLinks(std::function<bool(std::string_view href)> aceita, std::string charset = {});
   ~LeitorLinks();
   LeitorLinks(const LeitorLinks&) = delete;
   LeitorLinks& operator=(const LeitorLinks&) = delete;
 
   // Feeds the next piece of the page. Returns true once a qualifying href has been seen (in
-  // this piece or an earlier one); further pieces are then ignored.
+  // this piece or an earlier one): the call that delivers the '>' of its tag already returns
+  // true. Further pieces are then ignored.
   bool alimentar(std::string_view pedaco);
 
-  // The page has ended: parses whatever is still pending. Returns true if a qualifying href was
-  // seen at any point.
+  // The page has ended. A tag still open then was cut short and does not count. Returns true if
+  // a qualifying href was seen at any point. Pieces fed after this are ignored.
   bool terminar();
 
-  // The first qualifying href, in document order, once found.
+  // The first qualifying href, in token order, once found.
   const std::optional<std::string>& href() const { return href_; }
 
  private:
-  static void ao_abrir_elemento(void* eu, const unsigned char* nome, const unsigned char** atributos);
-  std::size_t criar_contexto(std::string_view primeiro);
-  void decodificar(std::string_view bruto, bool fim);
-  void entregar(std::string_view pedaco);
-  void interpretar(std::string_view fatia, bool fim);
-  void liberar_contexto();
-
-  std::function<bool(std::string_view)> aceita_;
-  std::string charset_;
-  _xmlParserCtxt* ctx_ = nullptr;
+  struct Estado;
+  std::unique_ptr<Estado> estado_;
   std::optional<std::string> href_;
-  std::string retido_;            // the last few bytes received, not yet handed to libxml2
-  std::exception_ptr falha_;      // thrown by aceita_ inside libxml2, rethrown once outside it
-  bool ignorar_tags_ = false;     // set at the end of the page, for a tag the end cut short
   bool terminado_ = false;
-  // Decoding done here rather than by libxml2 (see the .cpp): the converter, or none when the
-  // page goes as it is; whether it is plain UTF-8 checking; the bytes of an incomplete character.
-  _xmlCharEncodingHandler* conversor_ = nullptr;
-  bool validar_utf8_ = false;
-  std::size_t unidade_ = 1;
-  std::string incompleto_;
 };
 
 // The charset parameter of a Content-Type header value ("text/html; charset=ISO-8859-1" gives

@@ -9,6 +9,7 @@
 #                               beside curl goes into docs/performance.md
 #   bash scripts/dev.sh soak    the watchdog over 2,000 cycles against a local server, with
 #                               memory, descriptors, threads and temporary files measured
+#   bash scripts/dev.sh fuzz [SECONDS]   the link finder's libFuzzer target (clang), 60 s unless told
 #   bash scripts/dev.sh build   install and build only
 #   bash scripts/dev.sh package build/lirovadek-sync_<version>_<arch>.deb (test checks it too)
 #
@@ -16,12 +17,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Toolchain, Qt 6, libcurl, libxml2 and the Inter font; rsvg-convert for the icon theme's
-# bitmaps; OpenSSL and zlib for the tests' local HTTPS server; Google Benchmark for the
-# benchmarks; MinGW-w64 and Wine for the Windows side of the platform seam.
+# Toolchain, Qt 6, libcurl and the Inter font; rsvg-convert for the icon theme's bitmaps;
+# OpenSSL and zlib for the tests' local HTTPS server; html5lib for the link finder's differential
+# test, clang for its fuzzer; Google Benchmark for the benchmarks; MinGW-w64 and Wine for the
+# Windows side of the platform seam.
 pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-         libcurl4-openssl-dev libxml2-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev
-         libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
+         libcurl4-openssl-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev python3-html5lib
+         clang libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
 # Making the .deb (dpkg-shlibdeps) and checking it: validators, lintian, an X server and the
 # tools that read the extracted program's window.
 pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream xvfb x11-utils
@@ -61,6 +63,14 @@ testar() {  # folder
   ctest --test-dir "$1" --output-on-failure -j "$(nproc)"
 }
 
+fuzzar() {  # seconds; new inputs go to build-fuzz/corpus, the seeds stay as they are
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DLIROVADEK_FUZZ=ON >/dev/null
+  cmake --build build-fuzz --target fuzz_leitor_links
+  mkdir -p build-fuzz/corpus
+  ./build-fuzz/tests/fuzz_leitor_links -max_total_time="$1" build-fuzz/corpus tests/fuzz/semente
+}
+
 comando=${1:-}
 case "$comando" in
   build)
@@ -81,6 +91,7 @@ case "$comando" in
     testar build-asan
     compilar tsan
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" testar build-tsan
+    fuzzar 25
     bash scripts/testar_windows.sh
     ;;
   soak)
@@ -92,14 +103,19 @@ case "$comando" in
     instalar "${pacotes_bench[@]}"
     compilar bench
     ./build-bench/bench/bench_lirovadek
+    ./build-bench/bench/bench_leitor_links
     bash bench/tarefa_inteira.sh build-bench docs/performance.md
     ;;
   package)
     instalar "${pacotes_pacote[@]}"
     echo "pacote: $(empacotar)"
     ;;
+  fuzz)
+    instalar
+    fuzzar "${2:-60}"
+    ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package" >&2
+    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

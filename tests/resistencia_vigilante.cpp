@@ -18,7 +18,6 @@
 #include <QDir>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,7 +203,6 @@ int main(int argc, char** argv) {
 
   QCoreApplication app(argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  xmlInitParser();
   int resultado = 0;
   {
     teste::PastaDeTrabalho trabalho;

@@ -19,7 +19,6 @@
 #include <QtTest>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 #include <mutex>
 #include <vector>
@@ -71,7 +70,6 @@ class TesteAcessibilidade : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
   }
 
   void papel_e_nome_data() {

@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 using namespace teste;
 
@@ -43,7 +42,6 @@ class TesteJanela : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
   }
 
   void aparencia_inicial() {

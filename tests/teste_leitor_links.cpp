@@ -1,18 +1,45 @@
-// LeitorLinks: which <a href> of a page is taken, and that the answer does not depend on how the
-// page is split into pieces nor on how it is encoded.
+// LeitorLinks: which <a href> of a page is taken (the HTML standard's tokenizer, cases of each
+// kind of markup it treats apart), and that the answer does not depend on how the page is split
+// into pieces nor on how it is encoded. tests/diferencial/diferencial.py compares the answer
+// with html5lib's on generated pages.
 
 #include "retrieval/leitor_links.h"
 
 #include <QtTest>
-#include <libxml/parser.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Every allocation of the test program is counted, so that a reading's peak of memory can be
+// checked (memoria_limitada).
+namespace {
+std::atomic<std::size_t> bytes_vivos{0}, pico{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n + sizeof(std::max_align_t));
+  if (!p) throw std::bad_alloc();
+  *static_cast<std::size_t*>(p) = n;
+  const std::size_t agora = bytes_vivos += n;
+  for (std::size_t antes = pico.load(); agora > antes && !pico.compare_exchange_weak(antes, agora);) {
+  }
+  return static_cast<char*>(p) + sizeof(std::max_align_t);
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  char* bloco = static_cast<char*>(p) - sizeof(std::max_align_t);
+  bytes_vivos -= *reinterpret_cast<std::size_t*>(bloco);
+  std::free(bloco);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -70,15 +97,17 @@ QByteArray utf16le_com_bom(const QString& pagina) {
 }
 
 // Each case is read whole, byte by byte and in random pieces; all three must agree with the
-// expected answer. No expected href (null) means no link qualifies.
+// expected answer. No expected href (null) means no link qualifies. `so_no_fim`: the answer
+// comes only from terminar(), the encoding being undecided until then (a short page declaring
+// none, with an href of non-ASCII bytes).
 void conferir_leituras(const QByteArray& pagina, const QByteArray& charset, const QByteArray& esperado,
-                       const QByteArray& oferecidos) {
+                       const QByteArray& oferecidos, bool so_no_fim = false) {
   for (Corte corte : {Corte::inteiro, Corte::byte_a_byte, Corte::aleatorio}) {
     const Leitura leitura = ler(texto(pagina), corte, texto(charset));
     const QByteArray nome = corte == Corte::inteiro ? "inteira" : corte == Corte::byte_a_byte ? "byte a byte" : "aleatória";
     QVERIFY2(leitura.href.has_value() == !esperado.isNull(), nome.constData());
     QVERIFY2(leitura.achou_ao_terminar == !esperado.isNull(), nome.constData());
-    QVERIFY2(leitura.achou_ao_alimentar == !esperado.isNull(), nome.constData());
+    QVERIFY2(leitura.achou_ao_alimentar == (!esperado.isNull() && !so_no_fim), nome.constData());
     if (leitura.href) QCOMPARE(bytes(*leitura.href), esperado);
     if (!oferecidos.isNull()) QCOMPARE(bytes(leitura.oferecidos), oferecidos);
   }
@@ -90,15 +119,19 @@ class TesteLeitorLinks : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { xmlInitParser(); }
 
   void escolhe_o_link_data();
   void escolhe_o_link();
+  void como_o_padrao_data();
+  void como_o_padrao();
   void codificacao_data();
   void codificacao();
   void responde_ao_fechar_a_tag_data();
   void responde_ao_fechar_a_tag();
   void pagina_enorme_para_no_link();
+  void espera_a_previa_do_meta();
+  void href_longo_demais_nao_conta();
+  void memoria_limitada();
   void terminar_e_alimentar_depois();
   void excecao_de_aceita_chega_ao_chamador();
   void leitores_em_threads();
@@ -121,7 +154,7 @@ void TesteLeitorLinks::escolhe_o_link_data() {
   QTest::newRow("tags e atributos em maiúsculas")
       << QByteArray("<HTML><BODY><A HREF=\"/X.MP3\">x</A>") << QByteArray("/X.MP3") << QByteArray("[/X.MP3]");
   QTest::newRow("valores sem aspas e com aspas simples")
-      << QByteArray("<a href=a.html>a</a><a HrEf='/com espaço.mp3'>b</a>")
+      << QByteArray("<meta charset=utf-8><a href=a.html>a</a><a HrEf='/com espaço.mp3'>b</a>")
       << QByteArray("/com espa\xC3\xA7o.mp3") << QByteArray("[a.html][/com espa\xC3\xA7o.mp3]");
   QTest::newRow("sem aspas, o valor vai até o espaço ou o '>'")
       << QByteArray("<a href=/ep.mp3 class=x>a</a>") << QByteArray("/ep.mp3") << QByteArray();
@@ -146,10 +179,12 @@ void TesteLeitorLinks::escolhe_o_link_data() {
       << QByteArray("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
                     "<a title=\"1 > 0\" data-x='diz \"oi\"' href=\"v.mp3\">")
       << QByteArray("v.mp3") << QByteArray("[v.mp3]");
+  // "<a href=x" after a quoted value is one more attribute ("<a", then a second href, dropped);
+  // "</ " opens a bogus comment, which the '>' of the next tag ends.
   QTest::newRow("marcação malformada")
       << QByteArray("<div><p>1 < 2 << 3 <b><i>sem fechar</b></table><td><a href=\"a.html\"<a href=x>"
-                    "texto</i> </ <a href=\"u.mp3\" >ok")
-      << QByteArray("u.mp3") << QByteArray("[a.html][u.mp3]");
+                    "texto</i> </ <a href=\"u.mp3\" ><a href=\"v.mp3\">ok")
+      << QByteArray("v.mp3") << QByteArray("[a.html][v.mp3]");
   QTest::newRow("nenhum link qualifica")
       << QByteArray("<html><body><a href=\"a.html\">a</a><a>b</a><img src=\"c.mp3\"></body></html>")
       << QByteArray() << QByteArray("[a.html]");
@@ -167,50 +202,182 @@ void TesteLeitorLinks::escolhe_o_link() {
   conferir_leituras(pagina, QByteArray(), esperado, oferecidos);
 }
 
+void TesteLeitorLinks::como_o_padrao_data() {
+  // What the HTML standard's tokenizer (with the state switches of tree construction) makes of
+  // each kind of markup; "charset" is the response header's label.
+  QTest::addColumn<QByteArray>("pagina");
+  QTest::addColumn<QByteArray>("charset");
+  QTest::addColumn<QByteArray>("esperado");
+
+  const QByteArray sem;
+  auto caso = [](const char* nome, const QByteArray& pagina, const QByteArray& charset, const QByteArray& esperado) {
+    QTest::newRow(nome) << pagina << charset << esperado;
+  };
+  const QByteArray ok("ok.mp3");
+
+  // Comments and other markup declarations.
+  caso("comentário vazio <!-->", "<!--><a href=a.mp3>", sem, "a.mp3");
+  caso("comentário vazio <!--->", "<!---><a href=b.mp3>", sem, "b.mp3");
+  caso("comentário fechado por --!>", "<!--x--!><a href=ok.mp3>", sem, ok);
+  caso("comentário dentro de comentário", "<!-- <!-- <a href=no.mp3> --><a href=ok.mp3>", sem, ok);
+  caso("DOCTYPE termina no primeiro '>', mesmo entre aspas", "<!DOCTYPE x \"<a href=no.mp3>\"><a href=ok.mp3>", sem, ok);
+  caso("doctype em minúsculas", "<!doctype html><a href=ok.mp3>", sem, ok);
+  caso("comentário falso <!...>", "<!x <a href=no.mp3><a href=ok.mp3>", sem, ok);
+  caso("comentário falso <?...>", "<?php <a href=no.mp3> ?><a href=ok.mp3>", sem, ok);
+  caso("CDATA fora de SVG/MathML é comentário falso", "<![CDATA[<a href=no.mp3>]]><a href=ok.mp3>", sem, ok);
+  caso("</> é ignorado", "</><a href=ok.mp3>", sem, ok);
+  caso("</ abre comentário falso", "</ <a href=no.mp3><a href=ok.mp3>", sem, ok);
+
+  // Tags and attributes.
+  caso("aspas no nome da tag anterior", "<p\"><a href=\"/x.mp3\">", sem, "/x.mp3");
+  caso("<a<a não é um a", "<a<a href=no.mp3><a href=ok.mp3>", sem, ok);
+  caso("NUL no nome da tag", QByteArray("<a\0 href=no.mp3><a href=ok.mp3>", 31), sem, ok);
+  caso("form feed e / entre atributos", "<a\fid=\"1\"/href=ok.mp3>", sem, ok);
+  caso("/ num valor sem aspas é do valor", "<a id=1/href=no.mp3><a href=ok.mp3>", sem, ok);
+  caso("aspas no valor sem aspas", "<a title=a\"b href=ok.mp3>", sem, ok);
+  caso("href repetido depois de outro que qualifica", "<a href=\"x.html\" href=\"b.mp3\"><a href=ok.mp3>", sem, ok);
+  caso("fim de linha CR e CRLF no valor", "<a\rhref=\"/a\r\nb\rc.mp3\">", sem, "/a\nb\nc.mp3");
+  caso("depois de </body></html>", "<body></body></html><a href=ok.mp3>", sem, ok);
+  caso("noscript é marcação (scripts desligados)", "<noscript><a href=ok.mp3></noscript>", sem, ok);
+
+  // Character references in attribute values.
+  caso("referência do HTML5", "<a href=\"/x&period;mp3\">", sem, "/x.mp3");
+  caso("&AMP; e &notin;", "<a href=\"/a.mp3?a&AMP;b&notin;\">", sem, "/a.mp3?a&b\xE2\x88\x89");
+  caso("sem ';' no fim do valor", "<a href=\"/a.mp3?a=1&not\">", sem, "/a.mp3?a=1\xC2\xAC");
+  caso("sem ';' antes de letra ou '=' fica como está", "<a href=\"/a.mp3?x=1&notit=2&lt=3\">", sem,
+       "/a.mp3?x=1&notit=2&lt=3");
+  caso("sem ';' antes de outro caractere", "<a href=\"/a.mp3?&copy-&lt/\">", sem, "/a.mp3?\xC2\xA9-</");
+  caso("nome desconhecido", "<a href=\"/a.mp3?&bogus;&\">", sem, "/a.mp3?&bogus;&");
+  caso("numéricas: 0, C1 como windows-1252, substitutos, fora do Unicode, sem ';'",
+       "<a href=\"/a&#0;&#128;&#x9F;&#xD800;&#1114112;&#x41&#;&#x;.mp3\">", sem,
+       "/a\xEF\xBF\xBD\xE2\x82\xAC\xC5\xB8\xEF\xBF\xBD\xEF\xBF\xBD" "A&#;&#x;.mp3");
+  caso("NUL no valor vira U+FFFD", QByteArray("<a href=\"/a\0.mp3\">", 19), sem, "/a\xEF\xBF\xBD.mp3");
+
+  // Text the markup does not reach.
+  caso("title (RCDATA)", "<title><a href=no.mp3></title><a href=ok.mp3>", sem, ok);
+  caso("textarea (RCDATA), fim com atributo", "<textarea><a href=no.mp3></textarea x='>'><a href=ok.mp3>", sem, ok);
+  caso("fim de RCDATA parecido não fecha", "<title></titlex><a href=no.mp3></title><a href=ok.mp3>", sem, ok);
+  caso("style (RAWTEXT)", "<style><a href=no.mp3></style><a href=ok.mp3>", sem, ok);
+  caso("xmp (RAWTEXT)", "<xmp><a href=no.mp3></xmp><a href=ok.mp3>", sem, ok);
+  caso("iframe (RAWTEXT)", "<iframe><a href=no.mp3></iframe><a href=ok.mp3>", sem, ok);
+  caso("noembed (RAWTEXT)", "<noembed><a href=no.mp3></noembed><a href=ok.mp3>", sem, ok);
+  caso("noframes (RAWTEXT)", "<noframes><a href=no.mp3></noframes><a href=ok.mp3>", sem, ok);
+  caso("script", "<script>x='<a href=no.mp3>'</SCRIPT ><a href=ok.mp3>", sem, ok);
+  caso("script com <!-- e <script> dentro (escapado duplo)",
+       "<script><!--<script>x</script><a href=no.mp3></script><a href=ok.mp3>", sem, ok);
+  caso("script escapado fechado por -->", "<script><!--<a href=no.mp3>--><a href=no2.mp3></script><a href=ok.mp3>", sem,
+       ok);
+  caso("plaintext: o resto é texto", "<plaintext><a href=no.mp3></plaintext>", sem, QByteArray());
+
+  // Foreign content.
+  caso("a dentro de svg conta", "<svg><a href=ok.mp3>", sem, ok);
+  caso("svg style não é texto", "<svg><style><a href=ok.mp3></style></svg>", sem, ok);
+  caso("svg script não é texto", "<svg><script><a href=ok.mp3></script>", sem, ok);
+  caso("math style não é texto", "<math><style><a href=ok.mp3></style>", sem, ok);
+  caso("CDATA em svg", "<svg><![CDATA[<a href=no.mp3>]]><a href=ok.mp3>", sem, ok);
+  caso("foreignObject lê HTML", "<svg><foreignObject><style><a href=no.mp3></style></foreignObject></svg><a href=ok.mp3>",
+       sem, ok);
+  caso("mi lê HTML", "<math><mi><style><a href=no.mp3></style></mi></math><a href=ok.mp3>", sem, ok);
+  caso("annotation-xml com encoding HTML lê HTML",
+       "<math><annotation-xml encoding=\"TEXT/html\"><style><a href=no.mp3></style></annotation-xml></math>"
+       "<a href=ok.mp3>", sem, ok);
+  caso("annotation-xml sem encoding não", "<math><annotation-xml><style><a href=ok.mp3></style>", sem, ok);
+  caso("svg fecha no </svg>", "<svg><g></svg><style><a href=no.mp3></style><a href=ok.mp3>", sem, ok);
+  caso("<svg/> não abre", "<svg/><style><a href=no.mp3></style><a href=ok.mp3>", sem, ok);
+  caso("<p> sai do svg", "<svg><p><style><a href=no.mp3></style><a href=ok.mp3>", sem, ok);
+  caso("<font color> sai do svg, <font> não", "<svg><font><style><a href=ok.mp3></style>", sem, ok);
+  caso("<font color> sai do svg", "<svg><font color=red><style><a href=no.mp3></style><a href=ok.mp3>", sem, ok);
+  // The standard's rule for an end tag "p" or "br" in foreign content (pop to HTML content);
+  // html5lib predates it and stays in the <svg>, so the generated pages have no such end tag.
+  caso("</p> sai do svg", "<svg></p><style><a href=no.mp3></style><a href=ok.mp3>", sem, ok);
+
+  // Encodings.
+  caso("byte inválido antes do meta", "\xFF<meta charset=\"iso-8859-1\"><a href=\"/\xE9.mp3\">", sem, "/\xC3\xA9.mp3");
+  caso("us-ascii é windows-1252", "<a href=\"/\x80\x81.mp3\">", "us-ascii", "/\xE2\x82\xAC\xC2\x81.mp3");
+  caso("iso-8859-1 é windows-1252", "<a href=\"/\x93.mp3\">", "iso-8859-1", "/\xE2\x80\x9C.mp3");
+  caso("iso-8859-15", "<a href=\"/\xA4.mp3\">", "ISO-8859-15", "/\xE2\x82\xAC.mp3");
+  caso("iso-8859-2 pelo meta", "<meta charset=latin2><a href=\"/\xE8.mp3\">", sem, "/\xC4\x8D.mp3");
+  caso("utf-16 no meta vale utf-8", "<meta charset=\"utf-16\"><a href=\"/\xC3\xA9.mp3\">", sem, "/\xC3\xA9.mp3");
+  caso("utf-16le do cabeçalho, sem BOM", QByteArray("<\0a\0 \0h\0r\0e\0f\0=\0\xE9\0.\0m\0p\0\x33\0>\0", 28), "utf-16le",
+       "\xC3\xA9.mp3");
+  caso("UTF-16BE com BOM, substituto sozinho", QByteArray("\xFE\xFF\0<\0a\0 \0h\0r\0e\0f\0=\xD8\0\0.\0m\0p\0\x33\0>", 30),
+       sem, "\xEF\xBF\xBD.mp3");
+  caso("rótulo com espaços em volta", "<a href=\"/\xE9.mp3\">", " Latin1 ", "/\xC3\xA9.mp3");
+  caso("meta com content e http-equiv",
+       "<meta content=\"text/html; charset=latin1\" http-equiv=Content-Type><a href=\"/\xE9.mp3\">", sem,
+       "/\xC3\xA9.mp3");
+  caso("content sem http-equiv não vale", "<meta content=\"text/html; charset=latin1\"><a href=\"/\xE9.mp3\">", sem,
+       "/\xEF\xBF\xBD.mp3");
+  caso("meta dentro de comentário não vale", "<!-- <meta charset=latin1> --><a href=\"/\xE9.mp3\">", sem,
+       "/\xEF\xBF\xBD.mp3");
+  caso("rótulo desconhecido no meta: o seguinte vale",
+       "<meta charset=x-nada><meta charset=latin1><a href=\"/\xE9.mp3\">", sem, "/\xC3\xA9.mp3");
+  // The prescan takes "/" after "<meta" as it takes a space; html5lib does not (the generated
+  // pages have no such <meta>).
+  caso("<meta/charset>", "<meta/charset=\"iso-8859-1\"><a href=\"/\xE9.mp3\">", sem, "/\xC3\xA9.mp3");
+  caso("meta depois dos primeiros 1024 bytes não vale",
+       QByteArray(1100, ' ') + "<meta charset=latin1><a href=\"/\xE9.mp3\">", sem, "/\xEF\xBF\xBD.mp3");
+}
+
+void TesteLeitorLinks::como_o_padrao() {
+  QFETCH(QByteArray, pagina);
+  QFETCH(QByteArray, charset);
+  QFETCH(QByteArray, esperado);
+  for (Corte corte : {Corte::inteiro, Corte::byte_a_byte, Corte::aleatorio}) {
+    const Leitura leitura = ler(texto(pagina), corte, texto(charset));
+    QCOMPARE(leitura.href.has_value(), !esperado.isNull());
+    if (leitura.href) QCOMPARE(bytes(*leitura.href), esperado);
+  }
+}
+
 void TesteLeitorLinks::codificacao_data() {
   QTest::addColumn<QByteArray>("pagina");
   QTest::addColumn<QByteArray>("charset");  // from the response header
   QTest::addColumn<QByteArray>("esperado");
+  QTest::addColumn<bool>("so_no_fim");
 
   const QByteArray cafe_utf8("/m\xC3\xBAsica/caf\xC3\xA9.mp3");
   QTest::newRow("latin-1, meta charset")
       << QByteArray("<html><head><meta charset=\"ISO-8859-1\"><title>Caf\xE9</title></head>"
                     "<body><a href=\"/m\xFAsica/caf\xE9.mp3\">")
-      << QByteArray() << cafe_utf8;
+      << QByteArray() << cafe_utf8 << false;
   QTest::newRow("latin-1, meta http-equiv")
       << QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
                     "</head><body><script>var s = \"\xE7\";</script><a href=\"/m\xFAsica/caf\xE9.mp3\">")
-      << QByteArray() << cafe_utf8;
+      << QByteArray() << cafe_utf8 << false;
   QTest::newRow("latin-1, charset do cabeçalho")
       << QByteArray("<html><body><p>Programa\xE7\xE3o</p><a href=\"/m\xFAsica/caf\xE9.mp3\">")
-      << QByteArray("ISO-8859-1") << cafe_utf8;
+      << QByteArray("ISO-8859-1") << cafe_utf8 << false;
   QTest::newRow("o cabeçalho vence o meta")
-      << QByteArray("<meta charset=\"utf-8\"><a href=\"/m\xFAsica/caf\xE9.mp3\">") << QByteArray("latin1") << cafe_utf8;
+      << QByteArray("<meta charset=\"utf-8\"><a href=\"/m\xFAsica/caf\xE9.mp3\">") << QByteArray("latin1") << cafe_utf8 << false;
   QTest::newRow("charset desconhecido: vale o meta")
       << QByteArray("<meta charset=\"iso-8859-1\"><a href=\"/m\xFAsica/caf\xE9.mp3\">")
-      << QByteArray("x-desconhecido") << cafe_utf8;
+      << QByteArray("x-desconhecido") << cafe_utf8 << false;
   QTest::newRow("windows-1252 com byte indefinido")
-      << QByteArray("<p>\x81 \x93\x94</p><a href=\"/m\xFAsica/caf\xE9.mp3\">") << QByteArray("windows-1252") << cafe_utf8;
+      << QByteArray("<p>\x81 \x93\x94</p><a href=\"/m\xFAsica/caf\xE9.mp3\">") << QByteArray("windows-1252") << cafe_utf8 << false;
+  // Without a declaration the <meta> prescan could still find one in the first 1024 bytes: the
+  // href's bytes are decoded once the page has ended.
   QTest::newRow("UTF-8 sem declaração")
       << QByteArray("<p>Programa\xC3\xA7\xC3\xA3o \xE2\x82\xAC</p><script>s=\"\xC3\xA7\"</script>"
                     "<a href=\"/m\xC3\xBAsica/caf\xC3\xA9.mp3\">")
-      << QByteArray() << cafe_utf8;
+      << QByteArray() << cafe_utf8 << true;
   QTest::newRow("UTF-8 do cabeçalho, byte inválido vira U+FFFD")
       << QByteArray("<p>\xE9</p><a href=\"/m\xC3\xBAsica/caf\xC3\xA9-\xE9.mp3\">") << QByteArray("utf-8")
-      << QByteArray("/m\xC3\xBAsica/caf\xC3\xA9-\xEF\xBF\xBD.mp3");
+      << QByteArray("/m\xC3\xBAsica/caf\xC3\xA9-\xEF\xBF\xBD.mp3") << false;
   QTest::newRow("BOM UTF-8 vence o meta")
       << QByteArray("\xEF\xBB\xBF<meta charset=\"iso-8859-1\"><a href=\"/m\xC3\xBAsica/caf\xC3\xA9.mp3\">")
-      << QByteArray() << cafe_utf8;
+      << QByteArray() << cafe_utf8 << false;
   QTest::newRow("UTF-16LE com BOM")
       << utf16le_com_bom(QString::fromUtf8("<p>a\xC3\xA7\xC3\xA3o</p><a href=\"/m\xC3\xBAsica/caf\xC3\xA9.mp3\">"))
-      << QByteArray() << cafe_utf8;
+      << QByteArray() << cafe_utf8 << false;
 }
 
 void TesteLeitorLinks::codificacao() {
   QFETCH(QByteArray, pagina);
   QFETCH(QByteArray, charset);
   QFETCH(QByteArray, esperado);
-  conferir_leituras(pagina, charset, esperado, QByteArray());
+  QFETCH(bool, so_no_fim);
+  conferir_leituras(pagina, charset, esperado, QByteArray(), so_no_fim);
 }
 
 void TesteLeitorLinks::responde_ao_fechar_a_tag_data() {
@@ -230,7 +397,9 @@ void TesteLeitorLinks::responde_ao_fechar_a_tag_data() {
                     "<a title=\"x > y\" href=\"/ep.mp3\">")
       << QByteArray() << QByteArray("/ep.mp3");
   QTest::newRow("caracteres multibyte no valor")
-      << QByteArray("<a href=\"/edi\xC3\xA7\xC3\xA3o.mp3\">") << QByteArray() << QByteArray("/edi\xC3\xA7\xC3\xA3o.mp3");
+      << QByteArray("<a href=\"/edi\xC3\xA7\xC3\xA3o.mp3\">") << QByteArray("utf-8") << QByteArray("/edi\xC3\xA7\xC3\xA3o.mp3");
+  QTest::newRow("ASCII sem declaração: decidido no '>'")
+      << QByteArray("<p>caf\xC3\xA9</p><a href=\"/ep&eacute;.mp3\">") << QByteArray() << QByteArray("/ep\xC3\xA9.mp3");
   QTest::newRow("latin-1 pelo meta")
       << QByteArray("<meta charset=\"iso-8859-1\"><a href=\"/edi\xE7\xE3o.mp3\">") << QByteArray()
       << QByteArray("/edi\xC3\xA7\xC3\xA3o.mp3");
@@ -285,6 +454,74 @@ void TesteLeitorLinks::pagina_enorme_para_no_link() {
   for (int i = 0; i < 100; ++i) QVERIFY(!depois.alimentar(sem_mp3));
   QVERIFY(depois.alimentar("<a href=\"/fim.mp3\">"));
   QCOMPARE(*depois.href(), std::string("/fim.mp3"));
+}
+
+void TesteLeitorLinks::espera_a_previa_do_meta() {
+  // An href of non-ASCII bytes in a page that declares no encoding: the <meta> prescan (first
+  // 1024 bytes) may still find one, so the href waits, and so does any link after it; the
+  // answer comes with the 1024th byte, even though the page goes on.
+  const std::string antes = "<a href=\"/caf\xC3\xA9.html\"><a href=\"/ep.mp3\">";
+  for (const std::string& resto : {std::string(1024, ' '), std::string(1024, ' ') + "<a href=x.mp3>"}) {
+    LeitorLinks leitor(contem_mp3);
+    QVERIFY(!leitor.alimentar(antes));
+    QVERIFY(!leitor.alimentar(resto.substr(0, 1024 - antes.size() - 1)));
+    QVERIFY(leitor.alimentar(resto.substr(1024 - antes.size() - 1)));
+    QCOMPARE(*leitor.href(), std::string("/ep.mp3"));
+  }
+  {
+    // A <meta> within the first 1024 bytes, after the link, decides how the link reads.
+    LeitorLinks leitor(contem_mp3);
+    QVERIFY(!leitor.alimentar("<a href=\"/caf\xE9.mp3\"><p>"));
+    QVERIFY(leitor.alimentar("<meta charset=iso-8859-1>"));
+    QCOMPARE(*leitor.href(), std::string("/caf\xC3\xA9.mp3"));
+  }
+}
+
+void TesteLeitorLinks::href_longo_demais_nao_conta() {
+  // Past 64 KiB an href cannot be an episode's address: it is skipped, and so cannot make the
+  // reader keep an endless value.
+  const std::string longo = "<a href=\"/" + std::string(70 * 1024, 'x') + ".mp3\">";
+  for (Corte corte : {Corte::inteiro, Corte::aleatorio}) {
+    const Leitura leitura = ler(longo + "<a href=\"/ok.mp3\">", corte);
+    QVERIFY(leitura.href);
+    QCOMPARE(*leitura.href, std::string("/ok.mp3"));
+    QCOMPARE(leitura.oferecidos, std::string("[/ok.mp3]"));
+  }
+  // Just under the cap it still counts.
+  const std::string justo = "/" + std::string(64 * 1024 - 8, 'x') + ".mp3";
+  QCOMPARE(*ler("<a href=\"" + justo + "\">", Corte::inteiro).href, justo);
+}
+
+void TesteLeitorLinks::memoria_limitada() {
+  // 100 MB of text, of markup, of one endless tag, of one endless href: the reader's memory stays
+  // within a few MiB, whatever it is fed (counted by this program's operator new).
+  constexpr std::size_t total = 100u << 20;
+  const std::string texto_simples(64 * 1024, 'x');
+  std::string marcacao;
+  while (marcacao.size() < 64 * 1024) marcacao += "<p class=\"c\"><svg><g><a href=\"/x.html\">t</a><!-- c -->";
+  std::string atributos;
+  while (atributos.size() < 64 * 1024) atributos += " data-x=\"1\" y='2' z=3";
+  const std::string valor(64 * 1024, 'v');
+  struct Caso {
+    const char* nome;
+    std::string inicio;
+    const std::string& bloco;
+  };
+  const Caso casos[] = {{"texto", "<p>", texto_simples},
+                        {"marcação", "", marcacao},
+                        {"uma tag sem fim", "<a", atributos},
+                        {"um href sem fim", "<a href=\"", valor},
+                        {"um comentário sem fim", "<!--", texto_simples},
+                        {"texto sem declaração de codificação", "<a href=\"/\xE9.html\">", texto_simples}};
+  for (const Caso& caso : casos) {
+    LeitorLinks leitor(contem_mp3);
+    const std::size_t base = bytes_vivos.load();
+    pico = base;
+    QVERIFY(!leitor.alimentar(caso.inicio));
+    for (std::size_t lidos = 0; lidos < total; lidos += caso.bloco.size()) QVERIFY(!leitor.alimentar(caso.bloco));
+    const std::size_t usado = pico.load() - base;
+    QVERIFY2(usado < (2u << 20), (QByteArray(caso.nome) + ": " + QByteArray::number(qulonglong(usado))).constData());
+  }
 }
 
 void TesteLeitorLinks::terminar_e_alimentar_depois() {

@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 using namespace teste;
 using namespace std::chrono_literals;
@@ -60,7 +59,6 @@ class TesteLigacoes : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
   }
 
   void botao_baixa_e_mostra() {

@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 using namespace teste;
 
@@ -24,7 +23,6 @@ class TesteRecursos : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
     // Without this the font cases below prove nothing.
     QVERIFY2(!QFontDatabase::families().contains(QStringLiteral("Inter")),
              "the system's Inter is visible: FONTCONFIG_FILE is not in effect");

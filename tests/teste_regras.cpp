@@ -140,7 +140,7 @@ void TesteRegras::parcial() {
   const std::string nome = "VOZ_DO_BRASIL.mp3";
   QVERIFY(regras::e_parcial_de(nome + regras::sufixo_parcial(0x1a2b), nome));
   QVERIFY(regras::e_parcial_de(nome + regras::sufixo_parcial(0xffffffffu), nome));
-  for (const std::string outro : {nome, nome + ".part", nome + ".1a2b.part", nome + ".0000001A.part",
+  for (const std::string& outro : {nome, nome + ".part", nome + ".1a2b.part", nome + ".0000001A.part",
                                   nome + ".0000001g.part", nome + ".00001a2b.partx",
                                   "OUTRO.mp3" + regras::sufixo_parcial(1), "X" + nome + regras::sufixo_parcial(1)})
     QVERIFY2(!regras::e_parcial_de(outro, nome), outro.c_str());

@@ -13,7 +13,6 @@
 #include <filesystem>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 using namespace teste;
 using namespace std::chrono_literals;
@@ -81,7 +80,6 @@ class TesteTarefa : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
   }
 
   void salva_e_substitui() {

@@ -15,7 +15,6 @@
 #include <filesystem>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 using namespace teste;
 using namespace std::chrono_literals;
@@ -83,7 +82,6 @@ class TesteVigilante : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    xmlInitParser();
   }
 
   void arquivo_presente_so_a_pagina() {
