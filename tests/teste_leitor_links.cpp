@@ -494,8 +494,14 @@ void TesteLeitorLinks::href_longo_demais_nao_conta() {
 
 void TesteLeitorLinks::memoria_limitada() {
   // 100 MB of text, of markup, of one endless tag, of one endless href: the reader's memory stays
-  // within a few MiB, whatever it is fed (counted by this program's operator new).
+  // within a few MiB, whatever it is fed (counted by this program's operator new). The sanitizer
+  // builds feed 16 MB, eight times the limit, so a reader that kept what it is fed still fails
+  // there, without taking minutes on a small machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr std::size_t total = 16u << 20;
+#else
   constexpr std::size_t total = 100u << 20;
+#endif
   const std::string texto_simples(64 * 1024, 'x');
   std::string marcacao;
   while (marcacao.size() < 64 * 1024) marcacao += "<p class=\"c\"><svg><g><a href=\"/x.html\">t</a><!-- c -->";
