@@ -132,7 +132,6 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   } sair{guarda_};
 
   const std::filesystem::path caminho = regras::juntar_caminho(pasta_.ler(), nome);
-  limpar_parciais_abandonados(caminho);
   std::error_code erro;
   const bool existe = std::filesystem::exists(caminho, erro);
   // The flag is read before the button, so once the window has answered, the decision no longer
@@ -147,6 +146,7 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
                                      registro_episodio::medir(caminho, {}), link))
     return;
 
+  limpar_parciais_abandonados(caminho);  // only on the way to a download: a skip stays cheap
   switch (baixar_para(link, caminho, sessao, parar)) {
     case Resultado::salvo:
       // A record that cannot be written costs only the day-change check: the next cycle falls
