@@ -59,7 +59,6 @@ class EventoChamada final : public QEvent {
   ~EventoChamada() override { recebido_de(this); }
 
   void executar() {
-    recebido_de(this);
     std::lock_guard trava(chamada->mutex);
     if (chamada->abandonada) return;
     (*chamada->funcao)();
@@ -78,6 +77,7 @@ class PonteUi::Receptor final : public QObject {
  public:
   using QObject::QObject;
   bool event(QEvent* evento) override {
+    recebido_de(evento);  // before the first look at it: the worker made it
     if (evento->type() != tipo_chamada) return QObject::event(evento);
     static_cast<EventoChamada*>(evento)->executar();
     return true;
