@@ -2,9 +2,7 @@
 // arrives whole under its name, and every failure leaves yesterday's episode exactly as it was,
 // with no temporary file behind. No window: a stand-in records what the job shows.
 
-#include "apoio/ajuda_teste.h"
-#include "apoio/tela_falsa.h"
-#include "retrieval/motor.h"
+#include "apoio/motor_de_teste.h"
 #include "retrieval/regras_episodio.h"
 
 #include <QRandomGenerator>
@@ -42,34 +40,17 @@ Roteiro cabecalho_e(std::string cabecalho, std::string corpo, std::function<void
 }
 
 // One download scenario: a destination folder, a server, and the engine pointed at both.
-struct Cenario {
+struct Cenario : MotorDeTeste {
   explicit Cenario(std::shared_ptr<Certificado> cert = nullptr, bool confiar = true,
                    std::chrono::milliseconds tempo_limite = 10s)
-      : servidor(cert) {
+      : MotorDeTeste(cert) {
     Configuracoes cfg = configuracoes_para(servidor, confiar ? cert : nullptr);
     cfg.tempo_pagina = cfg.tempo_episodio = tempo_limite;
-    endereco(servidor.origem() + "/pagina");
-    motor = std::make_unique<Motor>(cfg, tela);
-    motor->pasta_selecionada.definir(destino.path());
+    iniciar(cfg);
   }
-  void endereco(const std::string& e) {
-    tela.alterar([&](auto& estado) { estado.endereco = QString::fromStdString(e); });
-  }
-  QString episodio() const { return destino.filePath("VOZ_DO_BRASIL.mp3"); }
+  QString episodio() const { return arquivo(); }
   bool sobrou_parcial() const { return !parciais(destino.path()).isEmpty(); }
-  // What the download button does once it has a folder: disable itself, start a worker.
-  void baixar() {
-    tela.alterar([](auto& estado) { estado.habilitado = false; });
-    motor->iniciar_trabalho();
-  }
   bool terminou() const { return tela.estado().habilitado; }
-  TelaFalsa::Estado visto() const { return tela.estado(); }
-
-  PastaDeTrabalho trabalho;  // where the program keeps its small files
-  QTemporaryDir destino;
-  Servidor servidor;
-  TelaFalsa tela;
-  std::unique_ptr<Motor> motor;  // last: its workers are joined before the rest goes
 };
 
 }  // namespace

@@ -2,9 +2,7 @@
 // a present file left alone at the cost of the page only, a missing one fetched, one loop only.
 // No window: a stand-in records what the loop shows.
 
-#include "apoio/ajuda_teste.h"
-#include "apoio/tela_falsa.h"
-#include "retrieval/motor.h"
+#include "apoio/motor_de_teste.h"
 #include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
 
@@ -24,22 +22,14 @@ namespace {
 const QByteArray presente = "EPISODIO JA NA PASTA";
 const std::string episodio = "EPISODIO NOVO DO DIA";
 
-struct Vigia {
+struct Vigia : MotorDeTeste {
   explicit Vigia(std::chrono::milliseconds intervalo = 200ms) {
     Configuracoes cfg = configuracoes_para(servidor);
     cfg.intervalo_vigilante = intervalo;
     servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() +
                                                 "/voz.mp3\">baixar</a></html>"));
     servidor.rota("/voz.mp3", responder(200, episodio));
-    tela.alterar([&](auto& e) { e.endereco = QString::fromStdString(servidor.origem()) + "/pagina"; });
-    motor = std::make_unique<Motor>(cfg, tela);
-    motor->pasta_selecionada.definir(destino.path());
-  }
-  QString arquivo() const { return destino.filePath("VOZ_DO_BRASIL.mp3"); }
-  int pedidos(const std::string& alvo) const {
-    int n = 0;
-    for (const auto& r : servidor.requisicoes()) n += r.alvo == alvo;
-    return n;
+    iniciar(cfg);
   }
   // What flipping the switch does, with a folder set.
   void alternar() {
@@ -49,12 +39,6 @@ struct Vigia {
     else
       motor->vigilante().acordar();
   }
-  // What the download button does.
-  void baixar() {
-    tela.alterar([](auto& e) { e.habilitado = false; });
-    motor->iniciar_trabalho();
-  }
-  TelaFalsa::Estado visto() const { return tela.estado(); }
   bool em_execucao() const { return motor->vigilante().em_execucao(); }
   // The page now offers `alvo` as its first link.
   void oferecer(const std::string& alvo) {
@@ -66,12 +50,6 @@ struct Vigia {
     const auto r = registro_episodio::ler(registro(), regras::caminho_de(arquivo()));
     return r ? r->link : std::string();
   }
-
-  PastaDeTrabalho trabalho;  // where the program keeps its small files
-  QTemporaryDir destino;
-  Servidor servidor;
-  TelaFalsa tela;
-  std::unique_ptr<Motor> motor;  // last: its threads are joined before the rest goes
 };
 
 }  // namespace
