@@ -107,6 +107,12 @@ size_t ao_receber_cabecalho(char* dados, size_t tam, size_t n, void* p) {
     e.cabecalho.content_type = std::string(valor);
   } else if (iguais_sem_caixa(nome, "content-encoding")) {
     if (!valor.empty() && !iguais_sem_caixa(valor, "identity")) e.cabecalho.codificado = true;
+  } else if (iguais_sem_caixa(nome, "etag")) {
+    e.cabecalho.etag = std::string(valor);
+  } else if (iguais_sem_caixa(nome, "last-modified")) {
+    e.cabecalho.last_modified = std::string(valor);
+  } else if (iguais_sem_caixa(nome, "content-range")) {
+    e.cabecalho.content_range = std::string(valor);
   }
   return linha.size();
 }
@@ -157,7 +163,13 @@ struct Transferencia {
   bool adicionado = false;
 };
 
-bool configurar(CURL* h, const Pedido& pedido, Estado& estado) {
+// curl's list of extra request headers, freed with the transfer.
+struct ListaCabecalhos {
+  curl_slist* lista = nullptr;
+  ~ListaCabecalhos() { curl_slist_free_all(lista); }
+};
+
+bool configurar(CURL* h, const Pedido& pedido, Estado& estado, ListaCabecalhos& extra) {
   using namespace std::chrono;
   const long limite_ms = static_cast<long>(std::max<milliseconds::rep>(pedido.tempo_limite.count(), 1));
   // Less than one byte a second for this long counts as no data at all; curl counts in seconds.
@@ -174,7 +186,9 @@ bool configurar(CURL* h, const Pedido& pedido, Estado& estado) {
   op(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!pedido.arquivo_ca.empty()) op(CURLOPT_CAINFO, pedido.arquivo_ca.c_str());
 #ifdef _WIN32
-  op(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));  // the Windows store
+  // The Windows store, and revocation checked as browsers there do: a station whose firewall
+  // blocks the revocation servers still gets its episode.
+  op(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
   op(CURLOPT_CONNECTTIMEOUT_MS, limite_ms);
   op(CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -194,6 +208,12 @@ bool configurar(CURL* h, const Pedido& pedido, Estado& estado) {
   op(CURLOPT_XFERINFOFUNCTION, &ao_progredir);
   op(CURLOPT_XFERINFODATA, static_cast<void*>(&estado));
   op(CURLOPT_NOPROGRESS, 0L);  // with a callback of ours set, curl itself prints nothing
+  for (const std::string& linha : pedido.cabecalhos) {
+    curl_slist* nova = curl_slist_append(extra.lista, linha.c_str());
+    if (!nova) return false;
+    extra.lista = nova;
+  }
+  if (extra.lista) op(CURLOPT_HTTPHEADER, extra.lista);
   return ok;
 }
 
@@ -210,6 +230,7 @@ Fim buscar(const Pedido& pedido, std::stop_token parar,
   if (parar.stop_requested()) return Fim::cancelado;
 
   Estado estado;  // outlives the handles that point at it
+  ListaCabecalhos extra;
   Transferencia t(pedido.sessao);
   if (!t.easy || !t.multi) return Fim::falha;
   estado.easy = t.easy;
@@ -217,7 +238,7 @@ Fim buscar(const Pedido& pedido, std::stop_token parar,
   estado.ao_cabecalho = &ao_cabecalho;
   estado.ao_pedaco = &ao_pedaco;
   estado.ao_progresso = &pedido.ao_progresso;
-  if (!configurar(t.easy, pedido, estado)) return Fim::falha;
+  if (!configurar(t.easy, pedido, estado, extra)) return Fim::falha;
   if (curl_multi_add_handle(t.multi, t.easy) != CURLM_OK) return Fim::falha;
   t.adicionado = true;
 

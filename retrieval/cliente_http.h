@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace http {
 
@@ -47,6 +48,8 @@ struct Pedido {
   // arrives), so a caller can show what it held back. Returning false ends the transfer
   // (Fim::interrompido).
   std::function<bool()> ao_progresso;
+  // Further request headers, each as "Name: value" (a range, a validator to revalidate with).
+  std::vector<std::string> cabecalhos;
 };
 
 // The final response's head, after every redirect has been followed.
@@ -55,6 +58,10 @@ struct Cabecalho {
   std::optional<std::string> content_length;  // raw value of the header, when present
   std::string content_type;                    // empty when absent
   bool codificado = false;                     // a Content-Encoding other than identity
+  // Validators and the range of a partial answer, as sent; empty when absent.
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
 };
 
 enum class Fim {

@@ -304,6 +304,36 @@ class TesteClienteHttp : public QObject {
     QCOMPARE(reqs[0].cabecalhos.at("user-agent"), p.user_agent);
   }
 
+  // Extra headers go out as given, and the validators and range come back from the final
+  // answer only: a redirect's own ETag must not pass for the episode's.
+  void cabecalhos_extras_e_validadores() {
+    teste::Servidor s;
+    s.rota("/velho.mp3", cru("HTTP/1.1 302 Found\r\nLocation: /ep.mp3\r\nETag: \"do-redirecionamento\"\r\n"
+                             "Content-Range: bytes 0-0/1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    s.rota("/ep.mp3", teste::responder(206, "cdef", {{"ETag", "\"v1\""},
+                                                     {"Last-Modified", "Tue, 15 Dec 2026 10:00:00 GMT"},
+                                                     {"Content-Range", "bytes 2-5/6"}}));
+    Registro r;
+    auto p = pedido(s.origem() + "/velho.mp3");
+    p.cabecalhos = {"Range: bytes=2-", "If-Range: \"v1\""};
+    QCOMPARE(nome_fim(buscar(p, r)), "completo");
+    QCOMPARE(r.cabecalho.status, 206L);
+    QCOMPARE(r.cabecalho.etag, std::string("\"v1\""));
+    QCOMPARE(r.cabecalho.last_modified, std::string("Tue, 15 Dec 2026 10:00:00 GMT"));
+    QCOMPARE(r.cabecalho.content_range, std::string("bytes 2-5/6"));
+    const auto reqs = s.requisicoes();
+    QCOMPARE(reqs.size(), std::size_t{2});
+    for (const auto& req : reqs) {
+      QCOMPARE(req.cabecalhos.at("range"), std::string("bytes=2-"));
+      QCOMPARE(req.cabecalhos.at("if-range"), std::string("\"v1\""));
+    }
+    // Without them, nothing of the kind is sent.
+    s.limpar_requisicoes();
+    Registro r2;
+    QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/ep.mp3"), r2)), "completo");
+    QCOMPARE(s.requisicoes().at(0).cabecalhos.count("range"), std::size_t{0});
+  }
+
   void redirecionamentos_data() {
     QTest::addColumn<int>("saltos");
     QTest::addColumn<http::Fim>("esperado");
