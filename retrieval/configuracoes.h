@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <chrono>
+#include <cstdint>
 
 struct Configuracoes {
   // The broadcaster's radio site: the default page address and the origin of relative links.
@@ -16,6 +17,11 @@ struct Configuracoes {
   std::chrono::milliseconds tempo_pagina{10000};
   std::chrono::milliseconds tempo_episodio{15000};
   std::chrono::milliseconds intervalo_vigilante{120000};
+  // The most of the download page a job reads, counted after any content decoding: a page
+  // that goes on past it without the link (a stream that never ends, a small compressed body
+  // that inflates to gigabytes) is a failure. The real page is well under 1 MB. The episode has
+  // no such bound; a slow link may take hours over it.
+  std::uint64_t limite_pagina = 16 * 1024 * 1024;
   // Which link produced each saved episode (see registro_episodio.h); like "config_path.txt",
   // a name in the working directory.
   QString arquivo_registro = QStringLiteral("episodios_salvos.txt");

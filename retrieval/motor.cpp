@@ -18,7 +18,7 @@ void Trabalhadores::encerrar() {
 
 Motor::Motor(Configuracoes cfg, Tela& tela)
     : cfg_(std::move(cfg)),
-      tarefa_(cfg_, tela, pasta_selecionada, auto_mode, guarda_),
+      tarefa_(cfg_, tela, pasta_selecionada, auto_mode, guarda_, memoria_pagina_),
       vigilante_(tela, auto_mode, cfg_.intervalo_vigilante,
                  [this](const std::stop_token& parar) { tarefa_.processar(parar); },
                  encerramento_.get_token()) {}

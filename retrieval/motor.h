@@ -66,6 +66,8 @@ class Motor {
   const Configuracoes cfg_;
   std::stop_source encerramento_;
   GuardaTransferencia guarda_;
+  // The page's last full answer, shared by every job of this engine's life.
+  MemoriaPagina memoria_pagina_;
   TarefaEbc tarefa_;
   Trabalhadores trabalhadores_;
   Vigilante vigilante_;

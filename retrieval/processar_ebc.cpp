@@ -64,8 +64,14 @@ void GuardaTransferencia::sair() {
 }
 
 TarefaEbc::TarefaEbc(const Configuracoes& cfg, Tela& tela, const PastaSelecionada& pasta,
-                     const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda)
-    : cfg_(cfg), tela_(tela), pasta_(pasta), auto_mode_(auto_mode), guarda_(guarda) {}
+                     const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda,
+                     MemoriaPagina& memoria)
+    : cfg_(cfg),
+      tela_(tela),
+      pasta_(pasta),
+      auto_mode_(auto_mode),
+      guarda_(guarda),
+      memoria_(memoria) {}
 
 void TarefaEbc::terminar(const char* cor, const QString& status) {
   // When the window is closing these are simply dropped.
@@ -94,29 +100,79 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   // The page is parsed as it arrives, and the transfer stops at the first qualifying link. Its
   // connection stays open for the episode, which is usually on the same host: one handshake
   // for the job instead of two.
+  //
+  // When the page's last full answer carried validators, the request sends them back: an
+  // unchanged page then answers 304, without a body, and the job goes on with the link it took
+  // from that answer. The snapshot is the job's own, so a 304 is matched with the link of the
+  // very validators it answered, whatever another job has remembered meanwhile.
+  const std::string url = regras::codificar_url(endereco->trimmed().toStdString());
+  const std::optional<PaginaLembrada> lembrada = memoria_.ler(url);
   http::Sessao sessao;
   std::optional<LeitorLinks> leitor;
   long status_pagina = 0;
-  const http::Pedido pedido_pagina{regras::codificar_url(endereco->trimmed().toStdString()),
-                                   "Mozilla/5.0", cfg_.tempo_pagina, cfg_.arquivo_ca.toStdString(),
-                                   &sessao, {}};
+  std::string etag, last_modified;
+  // Decoded bytes of the page so far, and whether it went past its bound without the link.
+  std::uint64_t lidos = 0;
+  bool grande_demais = false;
+  http::Pedido pedido_pagina{url, "Mozilla/5.0", cfg_.tempo_pagina, cfg_.arquivo_ca.toStdString(),
+                             &sessao, {}, lembrada ? lembrada->validadores()
+                                                       : std::vector<std::string>{}};
   const http::Fim fim_pagina = http::buscar(
       pedido_pagina, parar,
       [&](const http::Cabecalho& cabecalho) {
         status_pagina = cabecalho.status;
-        leitor.emplace(regras::href_qualifica, charset_do_content_type(cabecalho.content_type));
+        etag = cabecalho.etag;
+        last_modified = cabecalho.last_modified;
+        if (status_pagina != 304)
+          leitor.emplace(regras::href_qualifica, charset_do_content_type(cabecalho.content_type));
         return true;
       },
-      [&](std::string_view pedaco) { return !leitor->alimentar(pedaco); });
+      [&](std::string_view pedaco) {
+        if (!leitor) return false;  // a body after a 304 is not the page
+        const std::uint64_t resta = cfg_.limite_pagina - lidos;
+        if (pedaco.size() > resta) {
+          // The bound is exact: a link within it still counts.
+          grande_demais = !leitor->alimentar(pedaco.substr(0, static_cast<std::size_t>(resta)));
+          return false;
+        }
+        lidos += pedaco.size();
+        return !leitor->alimentar(pedaco);
+      });
 
   if (fim_pagina == http::Fim::cancelado) return;
+  // A page that goes on without the link is the site failing; the next job asks afresh.
+  if (grande_demais) {
+    memoria_.esquecer(url);
+    return falhar();
+  }
+  // A transfer that broke leaves what was remembered as it was: that answer still describes
+  // the page whenever the server says it is unchanged.
   if (fim_pagina == http::Fim::falha) return falhar();
-  // Whatever page came back is searched; but an error page without the link is the site
-  // failing, not a page that offers no episode, and is reported as such.
-  if (!leitor || !leitor->terminar())
-    return status_pagina >= 400 ? falhar() : terminar(nullptr, {});
 
-  const std::string link = regras::resolver_link(*leitor->href(), cfg_.origem().toStdString());
+  std::string link;
+  if (status_pagina == 304) {
+    // "Unchanged" about a page this run never read whole (or one already forgotten): nothing to
+    // go on, and the next job asks plainly.
+    if (!lembrada) {
+      memoria_.esquecer(url);
+      return falhar();
+    }
+    link = lembrada->link;
+  } else {
+    // Whatever page came back is searched; but an error page without the link is the site
+    // failing, not a page that offers no episode, and is reported as such.
+    if (!leitor || !leitor->terminar()) {
+      memoria_.esquecer(url);
+      return status_pagina >= 400 ? falhar() : terminar(nullptr, {});
+    }
+    link = regras::resolver_link(*leitor->href(), cfg_.origem().toStdString());
+    // Only a page that offered its link is remembered; an error page's validators are not
+    // trusted to describe the page.
+    if (status_pagina >= 200 && status_pagina <= 299)
+      memoria_.lembrar({url, std::move(etag), std::move(last_modified), link});
+    else
+      memoria_.esquecer(url);
+  }
   leitor.reset();
 
   const auto digitado = tela_.ler_nome_arquivo();

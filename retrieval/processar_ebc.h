@@ -3,6 +3,7 @@
 // folder. One run reports only through the window (`Tela`) and lets no failure escape.
 
 #include "retrieval/configuracoes.h"
+#include "retrieval/pagina_lembrada.h"
 #include "retrieval/pasta_salva.h"
 #include "retrieval/tela.h"
 
@@ -36,7 +37,8 @@ class GuardaTransferencia {
 class TarefaEbc {
  public:
   TarefaEbc(const Configuracoes& cfg, Tela& tela, const PastaSelecionada& pasta,
-            const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda);
+            const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda,
+            MemoriaPagina& memoria);
 
   // Who started a job. The skip rule reads the download button as the sign of a manual run, but
   // a watchdog job that ends enables the button while a manual one may still be waiting for its
@@ -64,4 +66,5 @@ class TarefaEbc {
   const PastaSelecionada& pasta_;
   const std::atomic<bool>& auto_mode_;
   GuardaTransferencia& guarda_;
+  MemoriaPagina& memoria_;
 };

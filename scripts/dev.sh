@@ -6,7 +6,9 @@
 #                               under AddressSanitizer+UBSan and ThreadSanitizer), then the
 #                               platform seam's test cross-built for Windows, under Wine
 #   bash scripts/dev.sh bench   the benchmarks, in a Release build of their own; the whole job
-#                               beside curl goes into docs/performance.md
+#                               beside curl, and the page bytes of a skipped watchdog cycle in
+#                               network namespaces of its own (root, or sudo), go into
+#                               docs/performance.md
 #   bash scripts/dev.sh soak    the watchdog over 2,000 cycles against a local server, with
 #                               memory, descriptors, threads and temporary files measured
 #   bash scripts/dev.sh fuzz [SECONDS]   the link finder's libFuzzer target (clang), 60 s unless told
@@ -28,8 +30,9 @@ pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
 # tools that read the extracted program's window.
 pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream xvfb x11-utils
                 xdotool)
-# The whole-job benchmark's server, certificates and baseline client.
-pacotes_bench=(nginx-light openssl curl)
+# The whole-job benchmark's server, certificates and baseline client; ip for the skipped cycle's
+# network namespaces.
+pacotes_bench=(nginx-light openssl curl iproute2)
 
 instalar() {  # extra packages...
   local faltam=()
@@ -105,6 +108,7 @@ case "$comando" in
     ./build-bench/bench/bench_lirovadek
     ./build-bench/bench/bench_leitor_links
     bash bench/tarefa_inteira.sh build-bench docs/performance.md
+    bash bench/ciclo_rede.sh build-bench docs/performance.md
     ;;
   package)
     instalar "${pacotes_pacote[@]}"
