@@ -45,6 +45,11 @@ QLabel* rotulo(const QString& texto, const QFont& fonte, const QColor& cor, QWid
   return label;
 }
 
+// The text typed into the entries and the folder button's caption: regular weight, the size of
+// the captions above them. Set on each widget, never left to the application's font, which is
+// the system's (Segoe UI or Tahoma on Windows, the desktop's sans elsewhere).
+QFont fonte_controle() { return fonte_inter(10, false); }
+
 QFrame* quadro_transparente(QWidget* pai) {
   auto* quadro = new QFrame(pai);
   quadro->setFrameShape(QFrame::NoFrame);
@@ -244,6 +249,7 @@ void LirovaDekEBC::montar_coluna_meio() {
                    0, Qt::AlignLeft);
   entry_url = new QLineEdit(cfg.endereco_pagina(), col_mid);
   entry_url->setFixedHeight(28);
+  entry_url->setFont(fonte_controle());
   entry_url->setStyleSheet(estilo_entrada);
   entry_url->setAccessibleName(QStringLiteral("Local do download"));
   pilha->addWidget(entry_url);
@@ -263,6 +269,7 @@ void LirovaDekEBC::montar_coluna_meio() {
                   0, Qt::AlignLeft);
   entry_nome_arquivo = new QLineEdit(QStringLiteral("VOZ_DO_BRASIL"), f_nome);
   entry_nome_arquivo->setFixedHeight(28);
+  entry_nome_arquivo->setFont(fonte_controle());
   entry_nome_arquivo->setStyleSheet(estilo_entrada);
   entry_nome_arquivo->setAccessibleName(QStringLiteral("Nome do arquivo"));
   nome->addWidget(entry_nome_arquivo);
@@ -275,6 +282,7 @@ void LirovaDekEBC::montar_coluna_meio() {
                    Qt::AlignLeft);
   btn_path = new QPushButton(QStringLiteral("Selecionar Pasta"), f_pasta);
   btn_path->setFixedHeight(28);
+  btn_path->setFont(fonte_controle());
   btn_path->setCursor(Qt::PointingHandCursor);
   btn_path->setStyleSheet(estilo_botao_pasta);
   btn_path->setAccessibleName(QStringLiteral("Selecionar pasta de destino"));

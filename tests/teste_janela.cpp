@@ -79,6 +79,10 @@ class TesteJanela : public QObject {
     QCOMPARE(janela.entry_nome_arquivo->height(), 28);
     QCOMPARE(janela.btn_path->text(), QStringLiteral("Selecionar Pasta"));
     QCOMPARE(janela.btn_path->height(), 28);
+    // The text in the entries and on the folder button is Inter too, not the system's font.
+    for (QWidget* w : std::initializer_list<QWidget*>{janela.entry_url, janela.entry_nome_arquivo,
+                                                      janela.btn_path})
+      conferir_fonte(w, 10, false);
     QCOMPARE(janela.btn_baixar->text(), QStringLiteral("BAIXAR\nAGORA"));
     QCOMPARE(janela.btn_baixar->size(), QSize(100, 100));
     conferir_fonte(janela.btn_baixar, 14, true);
