@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -73,8 +75,31 @@ const QString estilo_botao_baixar = QStringLiteral(
     "QPushButton { background: #EA4335; color: #FFFFFF; border: none; border-radius: 12px; }"
     "QPushButton:hover { background: #D93025; }"
     "QPushButton:pressed { background: #B3261E; }"
-    "QPushButton:focus { border: 3px solid #1E293B; }"
     "QPushButton:disabled { background: #F3A29A; color: #FDE7E5; }");
+
+// The download button, red to its edge whatever the style. Its focus is a white ring drawn
+// inside the fill, in the colour of its caption: a border, or the style's own focus frame
+// (dotted and inset under the Windows styles), would eat into the red.
+class BotaoBaixar : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionButton opcao;
+    initStyleOption(&opcao);
+    const bool foco = opcao.state & QStyle::State_HasFocus;
+    opcao.state &= ~QStyle::State_HasFocus;
+    p.drawControl(QStyle::CE_PushButton, opcao);
+    if (!foco) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    // 2 px covering whole pixels, 4 px in from the edge; its corners follow the fill's.
+    p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 7, 7);
+  }
+};
 
 const QString estilo_progresso = QStringLiteral(
     "QProgressBar { background: #E2E8F0; border: none; border-radius: 4px; }"
@@ -315,7 +340,7 @@ void LirovaDekEBC::montar_coluna_direita() {
   col_right = quadro_transparente(main_container);
   auto* pilha = new QVBoxLayout(col_right);
   pilha->setContentsMargins(0, 18, 0, 0);
-  btn_baixar = new QPushButton(QStringLiteral("BAIXAR\nAGORA"), col_right);
+  btn_baixar = new BotaoBaixar(QStringLiteral("BAIXAR\nAGORA"), col_right);
   btn_baixar->setFixedSize(100, 100);
   btn_baixar->setFont(fonte_inter(14));
   btn_baixar->setCursor(Qt::PointingHandCursor);
