@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -79,12 +80,21 @@ const QString estilo_botao_baixar = QStringLiteral(
 
 // The download button, red to its edge whatever the style. Its focus is a white ring drawn
 // inside the fill, in the colour of its caption: a border, or the style's own focus frame
-// (dotted and inset under the Windows styles), would eat into the red.
+// (dotted and inset under the Windows styles), would eat into the red. Enter presses it, as it
+// presses a focused button in Windows (a plain QPushButton outside a dialog ignores Enter).
 class BotaoBaixar : public QPushButton {
  public:
   using QPushButton::QPushButton;
 
  protected:
+  void keyPressEvent(QKeyEvent* evento) override {
+    if (evento->key() != Qt::Key_Return && evento->key() != Qt::Key_Enter) {
+      QPushButton::keyPressEvent(evento);
+      return;
+    }
+    if (!evento->isAutoRepeat()) click();
+    evento->accept();
+  }
   void paintEvent(QPaintEvent*) override {
     QStylePainter p(this);
     QStyleOptionButton opcao;
