@@ -16,6 +16,11 @@ struct Configuracoes {
   std::chrono::milliseconds tempo_pagina{10000};
   std::chrono::milliseconds tempo_episodio{15000};
   std::chrono::milliseconds intervalo_vigilante{120000};
+  // An episode's transfer that breaks after bringing new bytes is tried again from where it
+  // stopped: this many tries in all, the first wait between them this long, each next one twice
+  // as long (1, 2, 4, 8 s).
+  int tentativas_episodio = 5;
+  std::chrono::milliseconds espera_retomada{1000};
   // Which link produced each saved episode (see registro_episodio.h); like "config_path.txt",
   // a name in the working directory.
   QString arquivo_registro = QStringLiteral("episodios_salvos.txt");

@@ -216,6 +216,7 @@ int main(int argc, char** argv) {
     cfg.tempo_pagina = 300ms;
     cfg.tempo_episodio = 300ms;
     cfg.intervalo_vigilante = 1ms;
+    cfg.espera_retomada = 1ms;
     {
       Motor motor(cfg, tela);
       motor.pasta_selecionada.definir(destino.path());
