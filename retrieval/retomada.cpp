@@ -85,19 +85,29 @@ Decisao decidir(long status, std::string_view content_range, bool codificado,
 }
 
 std::string cabecalho_range(std::uint64_t inicio) {
-  return "Range: bytes=" + std::to_string(inicio) + "-";
+  std::string linha = "Range: bytes=";
+  linha += std::to_string(inicio);
+  linha += '-';
+  return linha;
 }
 
 std::string cabecalho_if_range(std::string_view validador) {
-  return "If-Range: " + std::string(validador);
+  std::string linha = "If-Range: ";
+  linha += validador;
+  return linha;
 }
 
 std::optional<std::string> escrever_descricao(const Descricao& d) {
   if (d.completo == 0 || d.link.empty() || d.validador.empty() || !cabe_numa_linha(d.link) ||
       !cabe_numa_linha(d.validador))
     return std::nullopt;
-  return std::string(cabecalho) + '\n' + d.link + '\n' + d.validador + '\n' +
-         std::to_string(d.completo) + '\n';
+  std::string texto(cabecalho);
+  for (const std::string& linha : {d.link, d.validador, std::to_string(d.completo)}) {
+    texto += '\n';
+    texto += linha;
+  }
+  texto += '\n';
+  return texto;
 }
 
 std::optional<Descricao> ler_descricao(std::string_view texto) {

@@ -70,14 +70,20 @@ void ArquivoServido::servir(const Requisicao& req, Canal& canal) {
   };
 
   // If-Range: the range is served only while the validator still names this file.
-  std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> faixa;
+  bool com_faixa = false;
+  std::uint64_t pedido_inicio = 0;
+  std::optional<std::uint64_t> pedido_fim;
   if (c.aceita_faixas && req.cabecalhos.count("range")) {
-    faixa = ler_range(cabecalho("range"));
+    if (const auto f = ler_range(cabecalho("range"))) {
+      com_faixa = true;
+      pedido_inicio = f->first;
+      pedido_fim = f->second;
+    }
     if (req.cabecalhos.count("if-range")) {
       const std::string v = cabecalho("if-range");
       const bool forte = !c.etag.empty() && !c.etag.starts_with("W/") && v == c.etag;
       const bool data = !v.starts_with("\"") && !v.starts_with("W/") && v == c.last_modified;
-      if (!forte && !data) faixa.reset();
+      if (!forte && !data) com_faixa = false;
     }
   }
 
@@ -86,14 +92,14 @@ void ArquivoServido::servir(const Requisicao& req, Canal& canal) {
     if (!valor.empty()) cab += nome + ": " + valor + "\r\n";
   };
   std::uint64_t inicio = 0, fim = tamanho;  // [inicio, fim)
-  if (faixa && (faixa->first >= tamanho || c.status_faixa == 416)) {
+  if (com_faixa && (pedido_inicio >= tamanho || c.status_faixa == 416)) {
     canal.enviar("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
                  std::to_string(tamanho) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return;
   }
-  if (faixa) {
-    inicio = faixa->first;
-    if (faixa->second) fim = std::min(tamanho, *faixa->second + 1);
+  if (com_faixa) {
+    inicio = pedido_inicio;
+    if (pedido_fim) fim = std::min(tamanho, *pedido_fim + 1);
     cab = "HTTP/1.1 206 Partial Content\r\n";
     linha("Content-Range", "bytes " + std::to_string(static_cast<std::int64_t>(inicio) + c.desvio_inicio) +
                                "-" + std::to_string(fim - 1) + "/" +
