@@ -198,16 +198,16 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
   };
 
   if (auto achado = parcial_episodio::procurar(caminho, link)) {
-    const auto lida = parcial_episodio::ler_cauda(
-        achado->arquivo, retomada::inicio_retomada(achado->tamanho), achado->tamanho);
     parcial = achado->caminho;
     arquivo = achado->arquivo;
+    std::setvbuf(arquivo, buffer_escrita.get(), _IOFBF, tamanho_escrita);  // before any read
+    const auto lida = parcial_episodio::ler_cauda(
+        arquivo, retomada::inicio_retomada(achado->tamanho), achado->tamanho);
     if (lida) {
       cauda = *lida;
       validador = achado->descricao.validador;
       total = achado->descricao.completo;
       recebidos = achado->tamanho;
-      std::setvbuf(arquivo, buffer_escrita.get(), _IOFBF, tamanho_escrita);
     } else {
       descartar();
     }

@@ -5,6 +5,7 @@
 #include "apoio/motor_de_teste.h"
 #include "apoio/roteiro_arquivo.h"
 #include "platform/plataforma.h"
+#include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
 #include "retrieval/retomada.h"
 
@@ -431,6 +432,11 @@ class TesteRetomada : public QObject {
 
     QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
+    // The record of the saved episode is as after a fresh download.
+    const fs::path final = regras::caminho_de(r.arquivo());
+    const auto medido = registro_episodio::medir(final, r.servidor.origem() + "/voz.mp3");
+    QVERIFY(medido && medido->tamanho == n);
+    QCOMPARE(registro_episodio::ler(r.cfg.arquivo_registro, final), medido);
     const auto pedidos = r.pedidos_episodio();
     QVERIFY(!pedidos.empty());
     if (retoma) {
