@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     QTemporaryDir pasta(base + QStringLiteral("/lirovadek-retomada-XXXXXX"));
     const QString destino = pasta.filePath(QStringLiteral("VOZ_DO_BRASIL.mp3"));
     const std::string arquivo_curl = pasta.filePath(QStringLiteral("curl.mp3")).toStdString();
+    QDir::setCurrent(pasta.path());  // the program's record of saved episodes goes there too
 
     std::vector<Rodada> programa, sem_espera, laco, retry;
     for (int i = 0; i < pares; ++i) {
