@@ -322,6 +322,9 @@ class TesteRetomada : public QObject {
     c.corpo = corpo;
     c.etag = etag_v1;
     c.corte_a_cada = 3 * 1024 * 1024;
+    // Long enough for a slow (sanitized) client to have read what was sent: the bytes a reset
+    // throws away in flight are the link's loss, not the program's.
+    c.antes_do_reset = 300ms;
     Retomada r(c);
     r.baixar_e_esperar();
     QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));

@@ -141,7 +141,7 @@ void ArquivoServido::servir(const Requisicao& req, Canal& canal) {
       canal.pausar(std::chrono::minutes(10));
       return;
     case Config::Corte::resetar:
-      canal.pausar(std::chrono::milliseconds(20));
+      canal.pausar(c.antes_do_reset);
       canal.resetar();
       return;
   }

@@ -6,6 +6,7 @@
 
 #include "apoio/servidor_teste.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@ class ArquivoServido {
     // moment, so what was sent has arrived), or stalled until the client's time-out ends it.
     enum class Corte { fechar, resetar, parar };
     Corte corte = Corte::resetar;
+    // How long a reset waits for what was sent to arrive: bytes still in flight are lost with it.
+    std::chrono::milliseconds antes_do_reset{20};
   };
 
   explicit ArquivoServido(Config c) : c_(std::move(c)) {}
