@@ -14,6 +14,8 @@
 
 #include <curl/curl.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -28,6 +30,21 @@ std::string bytes_aleatorios(std::size_t n, quint32 semente) {
   QRandomGenerator gerador(semente);
   for (char& c : b) c = static_cast<char>(gerador.bounded(256));
   return b;
+}
+
+std::string gzip(const std::string& dados) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return {};
+  std::string saida(deflateBound(&z, dados.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
+  z.avail_in = static_cast<uInt>(dados.size());
+  z.next_out = reinterpret_cast<Bytef*>(saida.data());
+  z.avail_out = static_cast<uInt>(saida.size());
+  const int r = deflate(&z, Z_FINISH);
+  saida.resize(z.total_out);
+  deflateEnd(&z);
+  return r == Z_STREAM_END ? saida : std::string();
 }
 
 const std::string etag_v1 = "\"v1\"";
@@ -213,7 +230,7 @@ class TesteRetomada : public QObject {
                           "tls resetado no meio", "so Last-Modified forte", "ignora Range",
                           "arquivo trocado", "Content-Range com inicio errado",
                           "Content-Range com tamanho errado", "416", "etag fraco",
-                          "Last-Modified no segundo do Date", "sem tamanho"})
+                          "Last-Modified no segundo do Date", "sem tamanho", "gzip"})
       QTest::newRow(c) << QString::fromLatin1(c);
   }
   void numa_tarefa() {
@@ -238,6 +255,12 @@ class TesteRetomada : public QObject {
       c.date = caso == "so Last-Modified forte" ? "Fri, 18 Dec 2026 10:00:01 GMT" : lm;
     }
     if (caso == "ignora Range") c.aceita_faixas = false;
+    if (caso == "gzip") {
+      // Ranges of an encoded body count encoded bytes: never resumed, even with a strong ETag.
+      c.corpo = gzip(corpo);
+      c.content_encoding = "gzip";
+      c.cortes = {c.corpo.size() / 2};
+    }
     if (caso == "Content-Range com inicio errado") c.desvio_inicio = -1;
     if (caso == "Content-Range com tamanho errado") c.desvio_completo = 1;
     if (caso == "416") c.status_faixa = 416;
@@ -286,7 +309,11 @@ class TesteRetomada : public QObject {
       return;
     }
     QVERIFY2(final.toStdString() == corpo, qPrintable(QString::number(final.size())));
-    if (caso == "etag fraco" || caso == "Last-Modified no segundo do Date") {
+    if (caso == "gzip") {
+      QCOMPARE(faixa, std::string());
+      QCOMPARE(pedidos.size(), std::size_t(2));
+      QCOMPARE(enviados, c.cortes[0] + c.corpo.size());
+    } else if (caso == "etag fraco" || caso == "Last-Modified no segundo do Date") {
       QCOMPARE(faixa, std::string());  // no resume: the try starts over
       QCOMPARE(pedidos.size(), std::size_t(2));
       QCOMPARE(enviados, corte + n);

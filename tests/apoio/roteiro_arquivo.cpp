@@ -112,6 +112,7 @@ void ArquivoServido::servir(const Requisicao& req, Canal& canal) {
   linha("ETag", c.etag);
   linha("Last-Modified", c.last_modified);
   linha("Date", c.date);
+  linha("Content-Encoding", c.content_encoding);
   linha("Content-Length", std::to_string(fim - inicio));
   cab += "Connection: close\r\n\r\n";
   if (!canal.enviar(cab)) return;

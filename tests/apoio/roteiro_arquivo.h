@@ -24,6 +24,8 @@ class ArquivoServido {
     std::string etag;           // as sent ("\"v1\"", "W/\"v1\""); empty: none
     std::string last_modified;  // empty: none
     std::string date;           // empty: none
+    // Sent as Content-Encoding, with `corpo` already so encoded; ranges then count its bytes.
+    std::string content_encoding;
     bool aceita_faixas = true;  // false: every request gets the whole file, 200
     // Ranged requests answered with this status instead (416), or a 206 whose Content-Range
     // lies about its start or the complete length.
