@@ -178,6 +178,13 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
   // What an earlier job left on disk and a resumed transfer asks for again, to compare.
   std::string cauda;
   std::optional<RitmoBarra> ritmo;
+  // Whatever way this ends, the file is closed before the buffer it writes through goes.
+  struct Fechar {
+    std::FILE*& arquivo;
+    ~Fechar() {
+      if (arquivo) std::fclose(arquivo);
+    }
+  } fechar_na_saida{arquivo};
 
   const auto fechar = [&] {
     const bool ok = std::fclose(arquivo) == 0;
