@@ -27,4 +27,14 @@ bool gravar_no_disco(std::FILE* arquivo);
 bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
                 std::stop_token parar);
 
+// Opens an existing file to read it and to write at its end, without emptying it; null on
+// failure, also when it does not exist. On Windows nobody else may write, rename or delete it
+// while it is open.
+std::FILE* abrir_para_continuar(const std::filesystem::path& caminho);
+
+// Takes an exclusive lock on the whole of an open file, without waiting, so that two copies of
+// the program never write one file at once (flock on POSIX, LockFileEx on Windows). False when
+// another holder has it, or the file system offers no locks. Closing the file releases it.
+bool travar(std::FILE* arquivo);
+
 }  // namespace plataforma

@@ -1,5 +1,6 @@
 #include "platform/plataforma.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -22,5 +23,11 @@ bool substituir(const std::filesystem::path& origem, const std::filesystem::path
   std::filesystem::rename(origem, destino, erro);  // rename(2) replaces atomically
   return !erro;
 }
+
+std::FILE* abrir_para_continuar(const std::filesystem::path& caminho) {
+  return std::fopen(caminho.c_str(), "r+b");
+}
+
+bool travar(std::FILE* arquivo) { return ::flock(::fileno(arquivo), LOCK_EX | LOCK_NB) == 0; }
 
 }  // namespace plataforma

@@ -73,4 +73,28 @@ bool substituir(const std::filesystem::path& origem, const std::filesystem::path
   }
 }
 
+std::FILE* abrir_para_continuar(const std::filesystem::path& caminho) {
+  // As abrir_para_escrita(): others may read while it is written, nobody else writes, renames or
+  // deletes it; so a second copy of the program cannot even open a partial that one is writing.
+  HANDLE h = ::CreateFileW(caminho.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_RDWR);
+  if (fd == -1) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* arquivo = ::_fdopen(fd, "r+b");
+  if (!arquivo) ::_close(fd);
+  return arquivo;
+}
+
+bool travar(std::FILE* arquivo) {
+  const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(arquivo)));
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED inicio{};  // from byte 0, over every byte the file may ever have
+  return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                      MAXDWORD, &inicio) != 0;
+}
+
 }  // namespace plataforma

@@ -113,6 +113,8 @@ size_t ao_receber_cabecalho(char* dados, size_t tam, size_t n, void* p) {
     e.cabecalho.last_modified = std::string(valor);
   } else if (iguais_sem_caixa(nome, "content-range")) {
     e.cabecalho.content_range = std::string(valor);
+  } else if (iguais_sem_caixa(nome, "date")) {
+    e.cabecalho.date = std::string(valor);
   }
   return linha.size();
 }

@@ -62,6 +62,7 @@ struct Cabecalho {
   std::string etag;
   std::string last_modified;
   std::string content_range;
+  std::string date;  // when the answer was made; tells whether Last-Modified is a strong validator
 };
 
 enum class Fim {

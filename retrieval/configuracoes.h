@@ -22,6 +22,11 @@ struct Configuracoes {
   // that inflates to gigabytes) is a failure. The real page is well under 1 MB. The episode has
   // no such bound; a slow link may take hours over it.
   std::uint64_t limite_pagina = 16 * 1024 * 1024;
+  // An episode's transfer that breaks after bringing new bytes is tried again from where it
+  // stopped: this many tries in all, the first wait between them this long, each next one twice
+  // as long (1, 2, 4, 8 s).
+  int tentativas_episodio = 5;
+  std::chrono::milliseconds espera_retomada{1000};
   // Which link produced each saved episode (see registro_episodio.h); like "config_path.txt",
   // a name in the working directory.
   QString arquivo_registro = QStringLiteral("episodios_salvos.txt");

@@ -3,48 +3,36 @@
 #include "platform/plataforma.h"
 #include "retrieval/cliente_http.h"
 #include "retrieval/leitor_links.h"
+#include "retrieval/parcial_episodio.h"
 #include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
+#include "retrieval/retomada.h"
 #include "retrieval/ritmo_barra.h"
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
 namespace {
 
-// A download cut short by a power cut or a killed process leaves its temporary file behind,
-// under a name no later run reuses. One of this episode's that has not been written for longer
-// than any live transfer stays silent is such a leftover, and goes; the age also spares the
-// file of a second copy of the program still downloading.
-constexpr std::chrono::hours idade_abandonado{6};
-
-void limpar_parciais_abandonados(const std::filesystem::path& caminho) {
-  namespace fs = std::filesystem;
-  const std::u8string nome = caminho.filename().u8string();
-  const std::string_view nome_final(reinterpret_cast<const char*>(nome.data()), nome.size());
-  const auto limite = fs::file_time_type::clock::now() - idade_abandonado;
-  std::error_code erro;
-  for (fs::directory_iterator it(caminho.parent_path(), erro), fim; !erro && it != fim;
-       it.increment(erro)) {
-    const std::u8string arquivo = it->path().filename().u8string();
-    if (!regras::e_parcial_de(std::string_view(reinterpret_cast<const char*>(arquivo.data()),
-                                               arquivo.size()),
-                              nome_final))
-      continue;
-    std::error_code erro_arquivo;
-    if (it->is_regular_file(erro_arquivo) && it->last_write_time(erro_arquivo) < limite &&
-        !erro_arquivo)
-      fs::remove(it->path(), erro_arquivo);
-  }
-}
-
 const char* const cor_ok = "#15803D";
 const char* const cor_erro = "#B91C1C";
+
+// Sleeps, but returns early (false) when `parar` fires.
+bool esperar(std::chrono::milliseconds tempo, const std::stop_token& parar) {
+  std::mutex m;
+  std::condition_variable_any pausa;  // never notified: only a stop request ends it early
+  std::unique_lock trava(m);
+  return !pausa.wait_for(trava, parar, tempo, [&parar] { return parar.stop_requested(); });
+}
 
 }  // namespace
 
@@ -202,7 +190,7 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
                                      registro_episodio::medir(caminho, {}), link))
     return;
 
-  limpar_parciais_abandonados(caminho);  // only on the way to a download: a skip stays cheap
+  parcial_episodio::limpar_abandonados(caminho);  // only on the way to a download: a skip stays cheap
   switch (baixar_para(link, caminho, sessao, parar)) {
     case Resultado::salvo:
       // A record that cannot be written costs only the day-change check: the next cycle falls
@@ -222,10 +210,9 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
                                             http::Sessao& sessao, const std::stop_token& parar) {
   // The episode is written beside its final name and moved over it only when whole, so the
   // playout system never sees half a file and a failed run leaves yesterday's episode as it was.
-  // The name is new for every download, so a second copy of the program writing the same
-  // episode cannot write into this one's file.
-  std::filesystem::path parcial = caminho;
-  parcial += regras::sufixo_parcial(QRandomGenerator::global()->generate());
+  // A new partial gets a name of its own, so a second copy of the program writing the same
+  // episode cannot write into this one's file; an earlier job's partial of the same link is
+  // taken up again, locked against such a copy.
 
   // The bar's width, asked once: the transfer reports only what changes its drawing.
   const auto passos = tela_.passos_progresso();
@@ -234,12 +221,60 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
   // The network hands over pieces of 16 KiB or less; gathered into large writes they cost the
   // system a fraction of the calls, and the file grows in large steps.
   constexpr std::size_t tamanho_escrita = 256 * 1024;
-  std::unique_ptr<char[]> buffer_escrita;
+  const auto buffer_escrita = std::make_unique_for_overwrite<char[]>(tamanho_escrita);
+
+  // The partial being written. `validador` is set while it can be resumed: its answer named a
+  // strong validator and a length, its bytes are not encoded, and its description is on disk.
+  std::filesystem::path parcial;
   std::FILE* arquivo = nullptr;
+  std::string validador;
   std::uint64_t total = 0;
-  std::uint64_t recebidos = 0;
+  std::uint64_t recebidos = 0;  // bytes in the partial, whichever try brought them
   bool codificado = false;
+  // What an earlier job left on disk and a resumed transfer asks for again, to compare.
+  std::string cauda;
   std::optional<RitmoBarra> ritmo;
+  // Whatever way this ends, the file is closed before the buffer it writes through goes.
+  struct Fechar {
+    std::FILE*& arquivo;
+    ~Fechar() {
+      if (arquivo) std::fclose(arquivo);
+    }
+  } fechar_na_saida{arquivo};
+
+  const auto fechar = [&] {
+    const bool ok = std::fclose(arquivo) == 0;
+    arquivo = nullptr;
+    return ok;
+  };
+  const auto descartar = [&] {
+    if (arquivo) fechar();
+    if (!parcial.empty()) parcial_episodio::descartar(parcial);
+    parcial.clear();
+    validador.clear();
+    cauda.clear();
+    recebidos = 0;
+  };
+  // A job that ends without the episode keeps a partial that the next one can go on with.
+  const auto guardar_ou_descartar = [&] {
+    if (validador.empty() || recebidos == 0 || !arquivo || !fechar()) descartar();
+  };
+
+  if (auto achado = parcial_episodio::procurar(caminho, link)) {
+    parcial = achado->caminho;
+    arquivo = achado->arquivo;
+    std::setvbuf(arquivo, buffer_escrita.get(), _IOFBF, tamanho_escrita);  // before any read
+    const auto lida = parcial_episodio::ler_cauda(
+        arquivo, retomada::inicio_retomada(achado->tamanho), achado->tamanho);
+    if (lida) {
+      cauda = *lida;
+      validador = achado->descricao.validador;
+      total = achado->descricao.completo;
+      recebidos = achado->tamanho;
+    } else {
+      descartar();
+    }
+  }
 
   // What the bar held back (changes closer together than a screen refresh) goes out with the
   // next piece, or, if the body stalls, when the adaptor checks in while it waits.
@@ -249,49 +284,137 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
     return !milesimos || tela_.mostrar_progresso(*milesimos);
   };
   http::Pedido pedido{link, "LirovaDekSync/" LIROVADEK_VERSAO, cfg_.tempo_episodio,
-                      cfg_.arquivo_ca.toStdString(), &sessao, mostrar};
-  http::Fim fim = http::Fim::falha;
-  // Whatever happens in the transfer, the cleanup below runs: no temporary file survives it.
-  try {
-    fim = http::buscar(
-        pedido, parar,
-        [&](const http::Cabecalho& cabecalho) {
-          if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
-          if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
-          const auto tamanho = regras::ler_tamanho(cabecalho.content_length);
-          if (!tamanho) return false;
-          total = *tamanho;
-          codificado = cabecalho.codificado;
-          if (total > 0) ritmo.emplace(total, *passos);
-          arquivo = plataforma::abrir_para_escrita(parcial);
-          if (!arquivo) return false;
-          buffer_escrita = std::make_unique_for_overwrite<char[]>(tamanho_escrita);
-          std::setvbuf(arquivo, buffer_escrita.get(), _IOFBF, tamanho_escrita);
-          return true;
-        },
-        [&](std::string_view pedaco) {
-          if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo) != pedaco.size()) return false;
-          recebidos += pedaco.size();
-          return mostrar();
-        });
-  } catch (...) {
-    fim = http::Fim::falha;
-  }
+                      cfg_.arquivo_ca.toStdString(), &sessao, mostrar, {}};
 
-  // A declared length must be met exactly unless the body was compressed (the length then
-  // counts the compressed bytes, which the client has already checked). An empty body is no
-  // episode, whatever its status said.
-  bool inteiro = fim == http::Fim::completo && arquivo != nullptr && recebidos > 0 &&
-                 (codificado || total == 0 || recebidos == total);
-  if (arquivo) {
-    inteiro = inteiro && plataforma::gravar_no_disco(arquivo);
-    inteiro = std::fclose(arquivo) == 0 && inteiro;
-  }
-  if (inteiro && plataforma::substituir(parcial, caminho, parar)) return Resultado::salvo;
+  // A fresh answer's head: the checks of any episode, and a new partial for its body.
+  const auto comecar = [&](const http::Cabecalho& cabecalho) {
+    if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
+    if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
+    const auto tamanho = regras::ler_tamanho(cabecalho.content_length);
+    if (!tamanho) return false;
+    total = *tamanho;
+    codificado = cabecalho.codificado;
+    if (total > 0) ritmo.emplace(total, *passos);
+    else ritmo.reset();
+    parcial = caminho;
+    parcial += regras::sufixo_parcial(QRandomGenerator::global()->generate());
+    arquivo = plataforma::abrir_para_escrita(parcial);
+    if (!arquivo) {
+      parcial.clear();
+      return false;
+    }
+    std::setvbuf(arquivo, buffer_escrita.get(), _IOFBF, tamanho_escrita);
+    // Without a lock (a file system that has none) the partial is simply not resumed.
+    const bool travado = plataforma::travar(arquivo);
+    const auto forte = retomada::validador_forte(cabecalho.etag, cabecalho.last_modified,
+                                                 cabecalho.date);
+    if (travado && forte && total > 0 && !codificado &&
+        parcial_episodio::descrever(parcial, {link, *forte, total}))
+      validador = *forte;
+    return true;
+  };
 
-  std::error_code erro;
-  std::filesystem::remove(parcial, erro);
-  // A bar update refused because the window is closing ends the transfer the same way.
-  return fim == http::Fim::cancelado || parar.stop_requested() ? Resultado::cancelado
-                                                               : Resultado::falha;
+  // A range that was refused, or stored bytes that differ from the server's, discard the partial:
+  // the next request starts over at once, once per job.
+  bool recomeco_livre = true;
+  auto espera = cfg_.espera_retomada;
+  for (int tentativa = 1;; ++tentativa) {
+    const bool com_faixa = arquivo && !validador.empty() && recebidos > 0;
+    const std::uint64_t desde = com_faixa ? recebidos - cauda.size() : 0;
+    pedido.cabecalhos.clear();
+    if (com_faixa) {
+      // Never a range without If-Range: a file that changed must not be spliced onto the old.
+      pedido.cabecalhos.push_back(retomada::cabecalho_range(desde));
+      pedido.cabecalhos.push_back(retomada::cabecalho_if_range(validador));
+    }
+    std::uint64_t novos = 0;
+    std::size_t comparados = 0;
+    bool suspeito = false;  // the range refused, or the overlap differs
+
+    http::Fim fim = http::Fim::falha;
+    try {
+      fim = http::buscar(
+          pedido, parar,
+          [&](const http::Cabecalho& cabecalho) {
+            if (!com_faixa) return comecar(cabecalho);
+            switch (retomada::decidir(cabecalho.status, cabecalho.content_range,
+                                      cabecalho.codificado, desde, total)) {
+              case retomada::Decisao::anexar:
+                if (!ritmo) ritmo.emplace(total, *passos);
+                return true;
+              case retomada::Decisao::recomecar:  // the whole body: a fresh partial
+                descartar();
+                return comecar(cabecalho);
+              case retomada::Decisao::recusada:
+                suspeito = true;
+                return false;
+              case retomada::Decisao::falhar:
+                return false;
+            }
+            return false;
+          },
+          [&](std::string_view pedaco) {
+            if (comparados < cauda.size()) {
+              const std::size_t n = std::min(pedaco.size(), cauda.size() - comparados);
+              if (std::memcmp(pedaco.data(), cauda.data() + comparados, n) != 0) {
+                suspeito = true;
+                return false;
+              }
+              comparados += n;
+              pedaco.remove_prefix(n);
+              if (pedaco.empty()) return true;
+            }
+            if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo) != pedaco.size())
+              return false;
+            recebidos += pedaco.size();
+            novos += pedaco.size();
+            return mostrar();
+          });
+    } catch (...) {
+      fim = http::Fim::falha;
+    }
+    if (!cauda.empty() && comparados == cauda.size()) cauda.clear();  // what was on disk holds
+
+    // A declared length must be met exactly unless the body was compressed (the length then
+    // counts the compressed bytes, which the client has already checked). An empty body is no
+    // episode, whatever its status said.
+    if (fim == http::Fim::completo && arquivo && recebidos > 0 &&
+        (codificado || total == 0 || recebidos == total)) {
+      bool inteiro = plataforma::gravar_no_disco(arquivo);
+      inteiro = fechar() && inteiro;
+      if (inteiro && plataforma::substituir(parcial, caminho, parar)) {
+        std::error_code erro;
+        std::filesystem::remove(parcial_episodio::descricao_de(parcial), erro);
+        return Resultado::salvo;
+      }
+      descartar();
+      return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
+    }
+
+    // The window is closing (a bar update refused on the way ends the transfer the same way):
+    // what arrived is kept for the next start.
+    if (fim == http::Fim::cancelado || parar.stop_requested()) {
+      guardar_ou_descartar();
+      return Resultado::cancelado;
+    }
+    if (suspeito && recomeco_livre) {
+      recomeco_livre = false;
+      descartar();
+      ritmo.reset();
+      --tentativa;
+      continue;
+    }
+    // A break after new bytes (a reset, a body cut short, a stall, TLS failing mid-body) is
+    // tried again; an answer that was refused, or a try that brought nothing, ends the job.
+    if (fim != http::Fim::falha || novos == 0 || tentativa >= cfg_.tentativas_episodio) {
+      guardar_ou_descartar();
+      return Resultado::falha;
+    }
+    if (validador.empty()) descartar();  // nothing to resume from: the next try starts over
+    if (!esperar(espera, parar)) {
+      guardar_ou_descartar();
+      return Resultado::cancelado;
+    }
+    espera *= 2;
+  }
 }

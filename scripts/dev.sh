@@ -109,6 +109,7 @@ case "$comando" in
     ./build-bench/bench/bench_leitor_links
     bash bench/tarefa_inteira.sh build-bench docs/performance.md
     bash bench/ciclo_rede.sh build-bench docs/performance.md
+    ./build-bench/bench/bench_retomada 100 10 3
     ;;
   package)
     instalar "${pacotes_pacote[@]}"

@@ -1,15 +1,18 @@
 // Months of "VIGILANTE 24H" in a few seconds: the real watchdog loop and fetch job, at a
 // shortened interval, against a local server that mixes every day's trouble (a new episode link,
-// error pages, stalls, resets, an episode cut short), while the file keeps being moved away as
-// the playout system does. At cycle 100 and at the end it measures the process: resident memory,
+// error pages, stalls, resets, an episode cut short, and on every other day a larger episode
+// whose connection is reset every megabyte, which is resumed), while the file keeps being moved
+// away as the playout system does. At cycle 100 and at the end it measures the process: resident memory,
 // open file descriptors, threads, and temporary files left in the folder. It fails when any of
-// the last three grew at all, or memory by more than 1 MiB.
+// the last three grew at all, or memory by more than 1 MiB, or when more than one partial (with
+// its description) was ever seen at the start of a cycle.
 //
 //   resistencia_vigilante [--ciclos N] [--sem-memoria]
 //
 // The server runs in a child process, so that only the program's own resources are counted.
 
 #include "apoio/ajuda_teste.h"
+#include "apoio/roteiro_arquivo.h"
 #include "apoio/servidor_teste.h"
 #include "retrieval/motor.h"
 #include "retrieval/tela.h"
@@ -49,8 +52,11 @@ teste::Roteiro pagina(std::atomic<int>& k, std::string origem) {
       canal.pausar(2s);
       return;
     }
-    // A new episode every 25 pages: the day changes.
-    const std::string link = origem + "/ep/" + std::to_string((n / 25) % 4) + ".mp3";
+    // A new episode every 25 pages: the day changes. Every other day's is served with a
+    // validator and ranges, over a connection reset every megabyte.
+    const int dia = n / 25;
+    const std::string link =
+        origem + (dia % 2 ? "/retomar/" : "/ep/") + std::to_string(dia % 4) + ".mp3";
     teste::responder(200, "<html><body><a href='/x.html'>x</a><a href='" + link +
                               "'>baixar</a>" + std::string(4000, ' ') + "</body></html>",
                      {{"Content-Type", "text/html; charset=utf-8"}})({}, canal);
@@ -73,8 +79,18 @@ teste::Roteiro episodio(std::atomic<int>& k, int qual) {
 // The server's process: serves until its parent closes the pipe.
 [[noreturn]] void servir(int escrever_porta, int esperar_fim) {
   std::atomic<int> paginas{0}, episodios{0};
+  std::vector<std::unique_ptr<teste::ArquivoServido>> retomaveis;
+  for (int i = 0; i < 4; ++i) {
+    teste::ArquivoServido::Config c;
+    c.corpo = std::string(3 * 1024 * 1024 + i, static_cast<char>('A' + i));
+    c.etag = "\"r" + std::to_string(i) + "\"";
+    c.corte_a_cada = 1024 * 1024;
+    retomaveis.push_back(std::make_unique<teste::ArquivoServido>(std::move(c)));
+  }
   {
     teste::Servidor servidor;
+    for (int i = 0; i < 4; ++i)
+      servidor.rota("/retomar/" + std::to_string(i) + ".mp3", retomaveis[i]->roteiro());
     servidor.rota("/pagina", pagina(paginas, servidor.origem()));
     for (int i = 0; i < 4; ++i)
       servidor.rota("/ep/" + std::to_string(i) + ".mp3", episodio(episodios, i));
@@ -93,7 +109,8 @@ struct Medida {
   long rss_kib = 0;
   int descritores = 0;
   int threads = 0;
-  int parciais = 0;
+  int parciais = 0;    // temporary files, partials and their descriptions together
+  int so_parciais = 0;  // partials alone
 };
 
 long campo_status(const char* nome) {
@@ -109,7 +126,9 @@ Medida medir(const QString& pasta) {
   m.rss_kib = campo_status("VmRSS:");
   m.threads = static_cast<int>(campo_status("Threads:"));
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++m.descritores;
-  m.parciais = static_cast<int>(teste::parciais(pasta).size());
+  m.so_parciais = static_cast<int>(teste::parciais(pasta).size());
+  m.parciais = static_cast<int>(
+      QDir(pasta).entryList({"*.part", "*.desc"}, QDir::Files | QDir::Hidden).size());
   return m;
 }
 
@@ -136,11 +155,29 @@ class TelaDeResistencia : public Tela {
   bool habilitar_botao() override { return true; }
   bool mostrar_status(const QString& texto, const char*) override {
     if (!texto.startsWith(QStringLiteral("Status: Atualizado em"))) {
-      if (texto.endsWith(QStringLiteral(" OK!"))) ++salvos;
-      else ++falhas;
+      if (texto.endsWith(QStringLiteral(" OK!"))) {
+        ++salvos;
+        // One of the large episodes: whole, in its own bytes.
+        QFile f(arquivo_);
+        if (f.open(QIODevice::ReadOnly)) {
+          const QByteArray primeiro = f.read(1);
+          const int i = primeiro.isEmpty() ? -1 : primeiro[0] - 'A';
+          if (i >= 0 && i < 4) {
+            if (f.size() == 3 * 1024 * 1024 + i) ++salvos_grandes;
+            else ++grandes_errados;
+          }
+        }
+      } else {
+        ++falhas;
+      }
       return true;
     }
     const int ciclo = ++ciclo_;
+    {
+      const Medida agora = medir(pasta_);
+      mais_parciais = std::max(mais_parciais.load(), agora.so_parciais);
+      mais_temporarios = std::max(mais_temporarios.load(), agora.parciais);
+    }
     if (ciclo == 100) inicio = medir(pasta_);
     if (ciclo > ciclos_) {
       fim = medir(pasta_);
@@ -160,6 +197,8 @@ class TelaDeResistencia : public Tela {
   QString endereco;
   Medida inicio, fim;
   std::atomic<int> salvos{0}, falhas{0};
+  std::atomic<int> mais_parciais{0}, mais_temporarios{0};  // the most seen at a cycle's start
+  std::atomic<int> salvos_grandes{0}, grandes_errados{0};
 
  private:
   const QString arquivo_, pasta_;
@@ -216,6 +255,7 @@ int main(int argc, char** argv) {
     cfg.tempo_pagina = 300ms;
     cfg.tempo_episodio = 300ms;
     cfg.intervalo_vigilante = 1ms;
+    cfg.espera_retomada = 1ms;
     {
       Motor motor(cfg, tela);
       motor.pasta_selecionada.definir(destino.path());
@@ -227,7 +267,12 @@ int main(int argc, char** argv) {
 
     imprimir(100, tela.inicio);
     imprimir(ciclos, tela.fim);
-    std::printf("episodios salvos %d, falhas mostradas %d\n", tela.salvos.load(), tela.falhas.load());
+    std::printf("episodios grandes (resetados a cada MiB) salvos inteiros %d\n",
+                tela.salvos_grandes.load());
+    std::printf("episodios salvos %d, falhas mostradas %d, no maximo %d parcial(is) e %d "
+                "temporario(s) no inicio de um ciclo\n",
+                tela.salvos.load(), tela.falhas.load(), tela.mais_parciais.load(),
+                tela.mais_temporarios.load());
     const long cresceu = tela.fim.rss_kib - tela.inicio.rss_kib;
     auto falhou = [&](bool cond, const char* o_que) {
       if (!cond) return;
@@ -236,10 +281,16 @@ int main(int argc, char** argv) {
     };
     falhou(tela.fim.descritores > tela.inicio.descritores, "os descritores abertos cresceram");
     falhou(tela.fim.threads > tela.inicio.threads, "as threads cresceram");
-    falhou(tela.fim.parciais > tela.inicio.parciais || tela.fim.parciais > 0,
+    // A partial that can be resumed may wait for the next cycle, with its description; one per
+    // episode at most, and never more.
+    falhou(tela.mais_parciais > 1 || tela.mais_temporarios > 2,
+           "mais de um arquivo parcial na pasta");
+    falhou(tela.fim.parciais > std::max(tela.inicio.parciais, 2),
            "sobraram arquivos temporarios na pasta");
     falhou(com_memoria && cresceu > 1024, "a memoria residente cresceu mais de 1 MiB");
     falhou(tela.salvos == 0 || tela.falhas == 0, "a mistura de casos nao aconteceu");
+    falhou(tela.salvos_grandes == 0, "nenhum episodio de conexao resetada foi salvo");
+    falhou(tela.grandes_errados > 0, "um episodio de conexao resetada foi salvo incompleto");
     std::printf("memoria residente cresceu %ld KiB entre o ciclo 100 e o fim\n", cresceu);
   }
   ::close(fim_pipe[1]);

@@ -8,7 +8,11 @@
 #include "platform/plataforma.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdint>
 #endif
 
 #include <chrono>
@@ -253,6 +257,61 @@ void parada_durante_tentativas(const Lugar& l) {
 
 enum class Onde { todos, so_windows };
 
+// A partial taken up again: opened without emptying it, its bytes readable, what is written
+// goes at its end.
+void continua_sem_esvaziar(const Lugar& l) {
+  VERIFICAR(plataforma::abrir_para_continuar(l.parcial) == nullptr);  // no such file
+  escrever(l.parcial, "ID3\r\n\x1a");
+  std::FILE* arquivo = plataforma::abrir_para_continuar(l.parcial);
+  if (!VERIFICAR(arquivo != nullptr)) return;
+  char lidos[6] = {};
+  VERIFICAR(std::fread(lidos, 1, sizeof lidos, arquivo) == 6);
+  VERIFICAR(std::string(lidos, 6) == "ID3\r\n\x1a");
+  VERIFICAR(std::fseek(arquivo, 0, SEEK_END) == 0);
+  VERIFICAR(std::fwrite("\n\0tail", 1, 6, arquivo) == 6);
+  VERIFICAR(plataforma::gravar_no_disco(arquivo));
+  VERIFICAR(std::fclose(arquivo) == 0);
+  VERIFICAR(ler(l.parcial) == std::string("ID3\r\n\x1a\n\0tail", 12));
+}
+
+// Two copies of the program never write one partial at once: while one holds it locked, another
+// can either not open it (Windows, by its share mode) or not lock it; the holder still writes.
+void trava_exclui_outra_copia(const Lugar& l) {
+  std::FILE* dono = plataforma::abrir_para_escrita(l.parcial);
+  if (!VERIFICAR(dono != nullptr)) return;
+  VERIFICAR(plataforma::travar(dono));
+  std::FILE* outra = plataforma::abrir_para_continuar(l.parcial);
+  if (em_windows) VERIFICAR(outra == nullptr);
+  if (outra) {
+    VERIFICAR(!plataforma::travar(outra));
+    std::fclose(outra);
+  }
+#ifdef _WIN32
+  // A reader may open it (the share mode lets readers in), but the lock refuses it.
+  HANDLE leitor = ::CreateFileW(l.parcial.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (VERIFICAR(leitor != INVALID_HANDLE_VALUE)) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(leitor), _O_RDONLY);
+    std::FILE* so_leitura = fd == -1 ? nullptr : ::_fdopen(fd, "rb");
+    if (VERIFICAR(so_leitura != nullptr)) {
+      VERIFICAR(!plataforma::travar(so_leitura));
+      std::fclose(so_leitura);
+    }
+  }
+#endif
+  VERIFICAR(std::fwrite("abc", 1, 3, dono) == 3);
+  VERIFICAR(plataforma::gravar_no_disco(dono));
+  // Taken up again by the holder itself, as a restart of the same program does, it locks again.
+  VERIFICAR(std::fclose(dono) == 0);
+  std::FILE* depois = plataforma::abrir_para_continuar(l.parcial);
+  if (!VERIFICAR(depois != nullptr)) return;
+  VERIFICAR(plataforma::travar(depois));
+  VERIFICAR(std::fseek(depois, 0, SEEK_END) == 0);
+  VERIFICAR(std::fwrite("def", 1, 3, depois) == 3);
+  VERIFICAR(std::fclose(depois) == 0);
+  VERIFICAR(ler(l.parcial) == "abcdef");
+}
+
 struct Caso {
   const char* nome;
   void (*rodar)(const Lugar&);
@@ -277,6 +336,8 @@ const Caso casos[] = {
      Onde::so_windows},
     {"a stop requested during the retries ends them at once", parada_durante_tentativas,
      Onde::so_windows},
+    {"a partial is taken up again without being emptied", continua_sem_esvaziar},
+    {"a locked partial is neither written nor locked by another copy", trava_exclui_outra_copia},
 };
 
 struct Pasta {

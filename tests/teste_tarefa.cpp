@@ -1,6 +1,7 @@
 // The fetch job against a local server, started by hand as the download button does: the episode
 // arrives whole under its name, and every failure leaves yesterday's episode exactly as it was,
-// with no temporary file behind. No window: a stand-in records what the job shows.
+// with no temporary file behind unless the server's answer can be resumed (teste_retomada). No
+// window: a stand-in records what the job shows.
 
 #include "apoio/motor_de_teste.h"
 #include "retrieval/regras_episodio.h"
@@ -269,7 +270,9 @@ class TesteTarefa : public QObject {
       });
     } else {
       c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + ep)));
-      c.servidor.rota(ep, cabecalho_e("Content-Length: 10000000\r\n", std::string(600000, 'x'),
+      // With a validator: what arrived can be resumed by the next start, and is kept for it.
+      c.servidor.rota(ep, cabecalho_e("Content-Length: 10000000\r\nETag: \"e1\"\r\n",
+                                      std::string(600000, 'x'),
                                       [&](Canal& canal) {
                                         no_meio = true;
                                         canal.pausar(60s);
@@ -283,7 +286,15 @@ class TesteTarefa : public QObject {
     c.motor.reset();  // as the window closing: returns only once every worker has ended
     QVERIFY2(!pausa_acabou, "the window waited for the server instead of abandoning the job");
     QCOMPARE(ler(c.episodio()), ontem);
-    QVERIFY(!c.sobrou_parcial());
+    if (quando == "pagina") {
+      QVERIFY(!c.sobrou_parcial());
+    } else {
+      // The partial and its description, and nothing else.
+      const QStringList p = parciais(c.destino.path());
+      QCOMPARE(p.size(), 1);
+      QCOMPARE(QDir(c.destino.path()).entryList(QDir::Files | QDir::Hidden),
+               QStringList({"VOZ_DO_BRASIL.mp3", p.front(), p.front() + ".desc"}));
+    }
   }
 };
 

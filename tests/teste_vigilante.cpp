@@ -251,12 +251,14 @@ class TesteVigilante : public QObject {
     // Declared before the server, whose script reads them until it is gone.
     const std::string ontem = "EPISODIO DE ONTEM", hoje(200000, 'h');
     std::atomic<int> tentativas{0};
+    std::atomic<bool> cortar{true};
     Vigia v(1h);
     v.servidor.rota("/ontem.mp3", responder(200, ontem));
     v.servidor.rota("/hoje.mp3", [&](const Requisicao&, Canal& canal) {
       canal.enviar("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(hoje.size()) +
                    "\r\nConnection: close\r\n\r\n");
-      if (++tentativas == 1) {  // the connection drops half-way, the first time only
+      ++tentativas;
+      if (cortar) {  // the connection drops half-way, every try of the first cycle
         canal.enviar(hoje.substr(0, hoje.size() / 2));
         canal.resetar();
         return;
@@ -274,10 +276,12 @@ class TesteVigilante : public QObject {
     QCOMPARE(v.visto().status, QStringLiteral("Status: Erro de Conexão"));
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
     QCOMPARE(ler(v.registro()), registro_de_ontem);
-    QVERIFY(parciais(v.destino.path()).isEmpty());
+    QVERIFY(parciais(v.destino.path()).isEmpty());  // no validator: nothing worth keeping
+    QCOMPARE(tentativas.load(), 5);  // the job's own tries, each one bringing new bytes
 
+    cortar = false;
     v.motor->processar_ebc();  // the next cycle tries again
-    QCOMPARE(tentativas.load(), 2);
+    QCOMPARE(tentativas.load(), 6);
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(hoje));
     QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
   }

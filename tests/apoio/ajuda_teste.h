@@ -58,6 +58,7 @@ inline Configuracoes configuracoes_para(const Servidor& servidor,
   cfg.tempo_pagina = 10s;
   cfg.tempo_episodio = 10s;
   cfg.intervalo_vigilante = 200ms;
+  cfg.espera_retomada = 10ms;
   return cfg;
 }
 

@@ -41,6 +41,10 @@ class TelaFalsa : public Tela {
     std::lock_guard trava(mutex_);
     fechada_ = true;
   }
+  void reabrir() {  // the next run of the program, with what the window last held
+    std::lock_guard trava(mutex_);
+    fechada_ = false;
+  }
 
   std::optional<QString> ler_endereco() override {
     std::lock_guard trava(mutex_);

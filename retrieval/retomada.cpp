@@ -1,0 +1,137 @@
+#include "retrieval/retomada.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <ctime>
+#include <vector>
+
+namespace retomada {
+namespace {
+
+constexpr std::string_view cabecalho = "lirovadek-parcial 1";
+
+std::string_view aparar(std::string_view s) {
+  const auto espaco = [](char c) { return c == ' ' || c == '\t'; };
+  while (!s.empty() && espaco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && espaco(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> numero(std::string_view texto) {
+  if (texto.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+  if (erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
+  return n;
+}
+
+// An HTTP-date in any of its three forms; nothing when it does not read as one.
+std::optional<std::time_t> data_http(std::string_view texto) {
+  const std::string copia(aparar(texto));
+  if (copia.empty()) return std::nullopt;
+  const std::time_t t = curl_getdate(copia.c_str(), nullptr);
+  if (t == -1) return std::nullopt;
+  return t;
+}
+
+bool cabe_numa_linha(std::string_view campo) {
+  return campo.find_first_of("\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> validador_forte(std::string_view etag, std::string_view last_modified,
+                                           std::string_view date) {
+  etag = aparar(etag);
+  if (!etag.empty()) {
+    // A weak tag never goes into If-Range, and with any tag at hand a date may not either.
+    if (etag.starts_with("W/")) return std::nullopt;
+    return std::string(etag);
+  }
+  const auto modificado = data_http(last_modified);
+  const auto servido = data_http(date);
+  if (!modificado || !servido || *servido - *modificado < 1) return std::nullopt;
+  return std::string(aparar(last_modified));
+}
+
+std::optional<Faixa> ler_content_range(std::string_view valor) {
+  valor = aparar(valor);
+  if (!valor.starts_with("bytes ")) return std::nullopt;
+  valor = aparar(valor.substr(6));
+  const std::size_t traco = valor.find('-');
+  const std::size_t barra = valor.find('/');
+  if (traco == std::string_view::npos || barra == std::string_view::npos || barra < traco)
+    return std::nullopt;
+  const auto inicio = numero(valor.substr(0, traco));
+  const auto fim = numero(valor.substr(traco + 1, barra - traco - 1));
+  const auto completo = numero(valor.substr(barra + 1));
+  if (!inicio || !fim || !completo || *inicio > *fim || *fim >= *completo) return std::nullopt;
+  return Faixa{*inicio, *fim, *completo};
+}
+
+Decisao decidir(long status, std::string_view content_range, bool codificado,
+                std::uint64_t inicio, std::uint64_t completo) {
+  if (status == 200) return Decisao::recomecar;
+  if (status == 416) return Decisao::recusada;
+  if (status != 206) return Decisao::falhar;
+  // Ranges of an encoded body count encoded bytes: nothing to splice onto the stored ones.
+  if (codificado) return Decisao::falhar;
+  const auto faixa = ler_content_range(content_range);
+  if (!faixa || faixa->inicio != inicio || faixa->completo != completo ||
+      faixa->fim + 1 != completo)
+    return Decisao::recusada;
+  return Decisao::anexar;
+}
+
+std::string cabecalho_range(std::uint64_t inicio) {
+  std::string linha = "Range: bytes=";
+  linha += std::to_string(inicio);
+  linha += '-';
+  return linha;
+}
+
+std::string cabecalho_if_range(std::string_view validador) {
+  std::string linha = "If-Range: ";
+  linha += validador;
+  return linha;
+}
+
+std::optional<std::string> escrever_descricao(const Descricao& d) {
+  if (d.completo == 0 || d.link.empty() || d.validador.empty() || !cabe_numa_linha(d.link) ||
+      !cabe_numa_linha(d.validador))
+    return std::nullopt;
+  std::string texto(cabecalho);
+  for (const std::string& linha : {d.link, d.validador, std::to_string(d.completo)}) {
+    texto += '\n';
+    texto += linha;
+  }
+  texto += '\n';
+  return texto;
+}
+
+std::optional<Descricao> ler_descricao(std::string_view texto) {
+  std::vector<std::string_view> linhas;
+  while (!texto.empty()) {
+    const std::size_t fim = texto.find('\n');
+    if (fim == std::string_view::npos) return std::nullopt;  // cut short
+    linhas.push_back(texto.substr(0, fim));
+    texto.remove_prefix(fim + 1);
+  }
+  if (linhas.size() != 4 || linhas[0] != cabecalho) return std::nullopt;
+  const auto completo = numero(linhas[3]);
+  Descricao d{std::string(linhas[1]), std::string(linhas[2]), completo.value_or(0)};
+  if (!completo || !escrever_descricao(d)) return std::nullopt;
+  return d;
+}
+
+Destino julgar_parcial(const Descricao& d, std::uint64_t tamanho, std::string_view link) {
+  return d.link == link && tamanho > 0 && tamanho <= d.completo ? Destino::retomar
+                                                                : Destino::remover;
+}
+
+std::uint64_t inicio_retomada(std::uint64_t no_disco) {
+  return no_disco > sobreposicao ? no_disco - sobreposicao : 0;
+}
+
+}  // namespace retomada
