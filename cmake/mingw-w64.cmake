@@ -21,6 +21,19 @@ set(CMAKE_OBJDUMP ${lirovadek_alvo}-objdump CACHE FILEPATH "")
 if(NOT LIROVADEK_PREFIXO_WINDOWS AND DEFINED ENV{LIROVADEK_PREFIXO_WINDOWS})
   set(LIROVADEK_PREFIXO_WINDOWS "$ENV{LIROVADEK_PREFIXO_WINDOWS}")
 endif()
+if(NOT LIROVADEK_PREFIXO_WINDOWS)
+  # Where the dependency script keeps (or would keep) them for its current options.
+  execute_process(
+    COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../scripts/dependencias_windows.sh" --prefixo
+    OUTPUT_VARIABLE LIROVADEK_PREFIXO_WINDOWS OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT EXISTS "${LIROVADEK_PREFIXO_WINDOWS}/lib/cmake/Qt6/Qt6Config.cmake")
+    message(FATAL_ERROR "The Windows libraries are not built yet (${LIROVADEK_PREFIXO_WINDOWS}): "
+                        "run bash scripts/dependencias_windows.sh, or bash scripts/dev.sh windows")
+  endif()
+endif()
+set(LIROVADEK_PREFIXO_WINDOWS "${LIROVADEK_PREFIXO_WINDOWS}" CACHE PATH
+    "The Windows libraries: Qt, curl and zlib built for MinGW-w64")
 # try_compile projects read this file again and need the prefix too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LIROVADEK_PREFIXO_WINDOWS)
 

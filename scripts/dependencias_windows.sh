@@ -150,11 +150,13 @@ buscar() {  # source package, upstream version (a prefix); extracts into $fontes
       "$upstream".*|"$upstream"+*|"$upstream"-*) ;;
       *) continue ;;
     esac
-    if (cd "$fontes/$pacote" && apt-get "${apt_opcoes[@]}" -qq source "$pacote=$v" >&2); then
+    if (cd "$fontes/$pacote" &&
+        apt-get "${apt_opcoes[@]}" -qq source "$pacote=$v" >"$fontes/$pacote.log" 2>&1); then
       echo "$pacote $v" >>"$final/versoes.txt.parcial"
       diga "got $pacote $v"
       return
     fi
+    grep -E '^(E|W):' "$fontes/$pacote.log" >&2 || true
     rm -rf "${fontes:?}/$pacote"/*
     diga "$pacote $v could not be fetched; trying an older revision of $upstream"
   done
