@@ -132,7 +132,8 @@ mkdir -p "$apt_dir/partes" "$apt_dir/listas/partial"
 gemeos=0
 for f in /etc/apt/sources.list.d/*.sources; do
   [ -f "$f" ] || continue
-  grep -qi '^URIs:.*debian' "$f" || continue
+  # Debian's own entries: its archive's key, or "debian" in the address (a mirror).
+  grep -qiE '^(URIs:.*debian|Signed-By:.*debian-archive-keyring)' "$f" || continue
   sed -E 's/^Types:.*/Types: deb-src/I' "$f" >"$apt_dir/partes/$(basename "$f")"
   gemeos=$((gemeos + 1))
 done

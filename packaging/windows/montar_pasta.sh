@@ -101,8 +101,8 @@ versao_qt=$(sed -n 's/^qt6-base //p' "$versoes")
   echo "libwinpthread-1.dll): GPL versão 3 com a GCC Runtime Library Exception e licenças do"
   echo "MinGW-w64 (gcc-mingw-w64-base-copyright.txt, mingw-w64-common-copyright.txt)."
   echo
-  echo "Pacotes-fonte do Debian usados nesta compilação:"
-  sed 's/^/  /' "$versoes"
+  echo "Pacotes-fonte do Debian das bibliotecas distribuídas:"
+  grep -E '^(qt6-base|curl|zlib) ' "$versoes" | sed 's/^/  /'
 } >"$l/LEIA-ME.txt"
 
 # Every import must be shipped here or be part of Windows.
