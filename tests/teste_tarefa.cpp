@@ -177,6 +177,8 @@ class TesteTarefa : public QObject {
   void falhas() {
     QFETCH(QString, caso);
     const bool tls = caso == "certificado";
+    if (tls && sob_wine())
+      QSKIP("Wine's Schannel accepts any certificate; the Linux build shows the refusal");
     // A stalled server is given up on after the idle time-out; kept short here.
     Cenario c(tls ? gerar_certificado() : nullptr, /*confiar=*/false, caso == "parado" ? 2s : 10s);
     const std::string ep = "/voz.mp3";

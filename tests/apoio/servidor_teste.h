@@ -67,6 +67,11 @@ class Servidor {
   std::unique_ptr<Impl> impl_;
 };
 
+// True when this Windows program runs under Wine, whose Schannel accepts any certificate: tests
+// of certificate refusal cannot show anything there (they run in the Linux build). False on
+// Windows itself and everywhere else.
+bool sob_wine();
+
 // Ready-made scripts. Every response closes the connection after it.
 // A complete response; Content-Length is added unless `sem_tamanho` is set (the body then ends
 // when the connection closes).
