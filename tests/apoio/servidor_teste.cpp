@@ -87,6 +87,15 @@ constexpr int fim_ambos = SHUT_RDWR;
 constexpr int sem_sinal = MSG_NOSIGNAL;  // a peer that has gone is an error, not a SIGPIPE
 #endif
 
+// A TCP socket that no child process inherits.
+soquete novo_soquete_tcp() {
+#ifdef _WIN32
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+#else
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
+}
+
 int receber_bruto(soquete s, char* buf, int tam) {
   for (;;) {
     const auto n = ::recv(s, buf, tam, 0);
@@ -363,13 +372,17 @@ class Servidor::Impl::Canal_conexao final : public Canal {
     s_.fechar(&c_, true);
   }
 
+  void fechar_sem_aviso() override { sem_aviso_ = true; }
+
   bool resetado() const { return resetado_; }
+  bool sem_aviso() const { return sem_aviso_; }
 
  private:
   Impl& s_;
   Conexao& c_;
   SSL* ssl_;
   bool resetado_ = false;
+  bool sem_aviso_ = false;
 };
 
 void Servidor::Impl::fechar(Conexao* c, bool abrupto) {
@@ -483,7 +496,7 @@ void Servidor::Impl::atender(Conexao* c) {
   if (!canal.resetado()) {
     // Orderly end: close_notify, then FIN, then wait (bounded) for the client to close its side,
     // so unread bytes in our receive queue never turn the close into a reset.
-    if (ssl && ok) SSL_shutdown(ssl);
+    if (ssl && ok && !canal.sem_aviso()) SSL_shutdown(ssl);
     {
       std::lock_guard trava(mutex);
       if (c->fd != sem_soquete) ::shutdown(c->fd, fim_escrita);
@@ -515,11 +528,10 @@ Servidor::Servidor(std::shared_ptr<Certificado> cert) : impl_(std::make_unique<I
 
   iniciar_rede();
   s.despertador = std::make_unique<Despertador>();
+  s.escuta = novo_soquete_tcp();
 #ifdef _WIN32
-  s.escuta = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   int tam = sizeof(sockaddr_in);
 #else
-  s.escuta = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   socklen_t tam = sizeof(sockaddr_in);
 #endif
   sockaddr_in end{};
@@ -570,6 +582,101 @@ std::vector<Requisicao> Servidor::requisicoes() const {
 void Servidor::limpar_requisicoes() {
   std::lock_guard trava(impl_->mutex);
   impl_->requisicoes.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Silent listener
+
+struct Ouvinte_mudo::Impl {
+  soquete escuta = sem_soquete;
+  std::uint16_t porta = 0;
+  Despertador fim;
+  std::vector<soquete> enchimento;
+  std::thread fio;
+  std::mutex mutex;
+  std::condition_variable mudou;
+  bool conectou = false;
+  bool recebeu = false;
+
+  bool esperar(bool Impl::*marca, std::chrono::milliseconds limite) {
+    std::unique_lock trava(mutex);
+    return mudou.wait_for(trava, limite, [&] { return this->*marca; });
+  }
+  void marcar(bool Impl::*marca) {
+    std::lock_guard trava(mutex);
+    this->*marca = true;
+    mudou.notify_all();
+  }
+};
+
+Ouvinte_mudo::Ouvinte_mudo(bool fila_cheia) : impl_(std::make_unique<Impl>()) {
+  Impl& o = *impl_;
+  iniciar_rede();
+  o.escuta = novo_soquete_tcp();
+  sockaddr_in end{};
+  end.sin_family = AF_INET;
+  end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+#ifdef _WIN32
+  int tam = sizeof end;
+#else
+  socklen_t tam = sizeof end;
+#endif
+  if (o.escuta == sem_soquete || ::bind(o.escuta, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 ||
+      ::listen(o.escuta, fila_cheia ? 0 : 4) != 0 ||
+      ::getsockname(o.escuta, reinterpret_cast<sockaddr*>(&end), &tam) != 0) {
+    if (o.escuta != sem_soquete) fechar_soquete(o.escuta);
+    throw std::runtime_error("Ouvinte_mudo: cannot listen on 127.0.0.1");
+  }
+  o.porta = ntohs(end.sin_port);
+  if (fila_cheia) {
+#ifdef __linux__
+    // Connect until one connect no longer completes: the queue is then full.
+    for (int i = 0; i < 16; ++i) {
+      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      o.enchimento.push_back(c);
+      if (::connect(c, reinterpret_cast<sockaddr*>(&end), sizeof end) == 0) continue;
+      pollfd p{c, POLLOUT, 0};
+      if (errno != EINPROGRESS || ::poll(&p, 1, 300) == 0) break;
+    }
+#else
+    fechar_soquete(o.escuta);
+    throw std::runtime_error("Ouvinte_mudo: a full accept queue drops SYNs only on Linux");
+#endif
+    return;
+  }
+  o.fio = std::thread([&o] {
+    pollfd_soquete p[2] = {{o.escuta, POLLIN, 0}, {o.fim.para_esperar(), POLLIN, 0}};
+    if (esperar_eventos(p, 2) <= 0 || p[1].revents) return;
+    const soquete c = ::accept(o.escuta, nullptr, nullptr);
+    if (c == sem_soquete) return;
+    o.marcar(&Impl::conectou);
+    // At most 10 s for the client's first bytes, unless the object goes first.
+    pollfd_soquete q[2] = {{c, POLLIN, 0}, {o.fim.para_esperar(), POLLIN, 0}};
+#ifdef _WIN32
+    const int pronto = ::WSAPoll(q, 2, 10000);
+#else
+    const int pronto = ::poll(q, 2, 10000);
+#endif
+    if (pronto > 0 && (q[0].revents & POLLIN)) o.marcar(&Impl::recebeu);
+    pollfd_soquete r[1] = {{o.fim.para_esperar(), POLLIN, 0}};
+    esperar_eventos(r, 1);  // silent until the test is over
+    fechar_soquete(c);
+  });
+}
+
+Ouvinte_mudo::~Ouvinte_mudo() {
+  impl_->fim.acordar();
+  if (impl_->fio.joinable()) impl_->fio.join();
+  for (soquete c : impl_->enchimento) fechar_soquete(c);
+  fechar_soquete(impl_->escuta);
+}
+
+std::uint16_t Ouvinte_mudo::porta() const { return impl_->porta; }
+bool Ouvinte_mudo::esperar_conexao(std::chrono::milliseconds limite) {
+  return impl_->esperar(&Impl::conectou, limite);
+}
+bool Ouvinte_mudo::esperar_recepcao(std::chrono::milliseconds limite) {
+  return impl_->esperar(&Impl::recebeu, limite);
 }
 
 bool sob_wine() {

@@ -30,6 +30,9 @@ class Canal {
   virtual bool pausar(std::chrono::milliseconds tempo) = 0;
   // Closes the connection abruptly (a TCP reset where the platform allows).
   virtual void resetar() = 0;
+  // Ends the response with a plain TCP close, without TLS's close_notify first: over TLS, the
+  // way a body cut short by the network looks. Over plain HTTP the same as the normal end.
+  virtual void fechar_sem_aviso() = 0;
 };
 
 using Roteiro = std::function<void(const Requisicao&, Canal&)>;
@@ -61,6 +64,27 @@ class Servidor {
 
   std::vector<Requisicao> requisicoes() const;  // every request so far, in arrival order
   void limpar_requisicoes();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A TCP listener on 127.0.0.1 that never says a word. `fila_cheia` (Linux only): it never
+// accepts and its accept queue is filled, so a new connect hangs with its SYN unanswered (Linux
+// drops SYNs to a full queue). Otherwise a thread accepts one connection, waits (bounded) for
+// the client to send something (a TLS ClientHello, say), then holds the connection open without
+// answering until the object goes.
+class Ouvinte_mudo {
+ public:
+  explicit Ouvinte_mudo(bool fila_cheia);
+  ~Ouvinte_mudo();
+  Ouvinte_mudo(const Ouvinte_mudo&) = delete;
+  Ouvinte_mudo& operator=(const Ouvinte_mudo&) = delete;
+
+  std::uint16_t porta() const;
+  bool esperar_conexao(std::chrono::milliseconds limite = std::chrono::seconds(60));  // accepted one
+  bool esperar_recepcao(std::chrono::milliseconds limite = std::chrono::seconds(60));  // it sent bytes
 
  private:
   struct Impl;
