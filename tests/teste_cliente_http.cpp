@@ -468,6 +468,9 @@ class TesteClienteHttp : public QObject {
     QFETCH(bool, com_tamanho);
     QFETCH(bool, close_notify);
     QFETCH(http::Fim, esperado);
+    if (!com_tamanho && close_notify && teste::sob_wine())
+      QSKIP("Wine's Schannel decrypts close_notify as no data (SEC_E_OK) where Windows says "
+            "SEC_I_CONTEXT_EXPIRED, so curl takes it for a bare close");
     const std::string corpo = corpo_de(700'000);
     teste::Servidor s(cert_);
     s.rota("/ep.mp3", [&](const teste::Requisicao& req, teste::Canal& c) {

@@ -137,6 +137,9 @@ class TesteTarefa : public QObject {
   }
   void sem_tamanho_salva_inteiro() {
     QFETCH(bool, tls);
+    if (tls && sob_wine())
+      QSKIP("Wine's Schannel decrypts close_notify as no data (SEC_E_OK) where Windows says "
+            "SEC_I_CONTEXT_EXPIRED, so curl takes it for a bare close");
     Cenario c(tls ? gerar_certificado() : nullptr);
     const QByteArray corpo = bytes_aleatorios(700 * 1024);
     c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));

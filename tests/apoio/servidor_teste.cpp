@@ -279,7 +279,9 @@ std::shared_ptr<Certificado> gerar_certificado() {
   const std::pair<int, const char*> extensoes[] = {
       {NID_basic_constraints, "critical,CA:TRUE"},
       {NID_subject_key_identifier, "hash"},
-      {NID_subject_alt_name, "IP:127.0.0.1"},
+      // The address also as a DNS name: curl over Schannel, given a CA file, matches the host
+      // only against the certificate's DNS names, never its IP addresses.
+      {NID_subject_alt_name, "IP:127.0.0.1,DNS:127.0.0.1"},
       {NID_ext_key_usage, "serverAuth"},
   };
   for (const auto& [nid, valor] : extensoes) {

@@ -37,7 +37,8 @@ class Canal {
 
 using Roteiro = std::function<void(const Requisicao&, Canal&)>;
 
-// A self-signed certificate for 127.0.0.1 (subjectAltName IP:127.0.0.1), with its PEM files
+// A self-signed certificate for 127.0.0.1 (subjectAltName IP:127.0.0.1 and the same as a DNS
+// name), with its PEM files
 // written to a fresh temporary folder that lives as long as the object.
 struct Certificado {
   std::string arquivo_cert;  // usable as a CA file by the client
