@@ -22,7 +22,9 @@
 # unless LIROVADEK_JOBS says otherwise. Needs: g++-mingw-w64-x86-64-posix, qt6-base-dev (Qt's host
 # tools), cmake, ninja-build, dpkg-dev (apt-get source), make, perl.
 set -euo pipefail
-
+# The whole script is one block, read before it runs: editing it during a build (which takes
+# minutes) cannot change what the running build does next.
+{
 alvo=x86_64-w64-mingw32
 versao_qt=6.4.2
 versao_curl=7.88.1
@@ -48,7 +50,9 @@ opcoes_qt=(
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
   -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_testlib=ON
   -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF
-  -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF -DFEATURE_vulkan=OFF
+  # Not FEATURE_opengl=OFF: that leaves dynamic OpenGL on, and the windows plugin does not build.
+  -DINPUT_opengl=no
   -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
   -DFEATURE_png=ON -DFEATURE_ico=ON -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
   -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
@@ -58,7 +62,7 @@ opcoes_qt=(
   -DFEATURE_tabletevent=OFF
   # direct2d stays on: without it qwindows.dll does not link.
 )
-opcoes_openssl=(mingw64 no-shared no-tests no-docs no-module)
+opcoes_openssl=(mingw64 no-shared no-tests no-module)
 revisao_receita=1   # raise when the recipe changes in a way the options above do not show
 
 versao_compilador=$("$alvo-g++-posix" -dumpfullversion 2>/dev/null || echo ausente)
@@ -101,11 +105,19 @@ if [ -f "$pasta/versoes.txt" ]; then
   echo "$pasta/prefixo"
   exit 0
 fi
-rm -rf "$pasta.tmp-"*   # what a killed run of this key left behind
+rm -rf "$pasta.tmp-"*   # what a killed or failed run of this key left behind
 rm -rf "$pasta"         # a folder without versoes.txt was never whole
+# The same for other keys (older options), unless a run is building them right now.
+for velho in "$cache"/windows-*.tmp-*; do
+  [ -d "$velho" ] || continue
+  trava="${velho%.tmp-*}.lock"
+  [ "$trava" = "$pasta.lock" ] && continue
+  ( flock -n 8 && rm -rf "$velho" ) 8>>"$trava" || true
+done
 
 tmp=$(mktemp -d "$pasta.tmp-XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+# A failed run keeps its temporary folder for a look at the logs; the next run removes it.
+trap 'rc=$?; if [ $rc -eq 0 ]; then rm -rf "$tmp"; else diga "failed; logs in $tmp/obra"; fi' EXIT
 fontes="$tmp/fontes"
 obra="$tmp/obra"
 destino="$tmp/destino"          # DESTDIR: files land in $destino$pasta, paths inside them are final
@@ -120,7 +132,8 @@ mkdir -p "$apt_dir/partes" "$apt_dir/listas/partial"
 gemeos=0
 for f in /etc/apt/sources.list.d/*.sources; do
   [ -f "$f" ] || continue
-  grep -qi '^URIs:.*debian' "$f" || continue
+  # Debian's own entries: its archive's key, or "debian" in the address (a mirror).
+  grep -qiE '^(URIs:.*debian|Signed-By:.*debian-archive-keyring)' "$f" || continue
   sed -E 's/^Types:.*/Types: deb-src/I' "$f" >"$apt_dir/partes/$(basename "$f")"
   gemeos=$((gemeos + 1))
 done
@@ -207,7 +220,8 @@ q=$(arvore qt6-base)
 cmake -S "$q" -B "$obra/qt" -G Ninja --toolchain "$toolchain" \
   -DLIROVADEK_PREFIXO_WINDOWS="$prefixo" -DCMAKE_INSTALL_PREFIX="$pasta/prefixo" \
   "${opcoes_qt[@]}" >"$obra/qt.log" 2>&1 || { tail -60 "$obra/qt.log" >&2; exit 1; }
-cmake --build "$obra/qt" -j "$jobs" >>"$obra/qt.log" 2>&1 || { grep -B2 -A20 'FAILED' "$obra/qt.log" | head -80 >&2; exit 1; }
+cmake --build "$obra/qt" -j "$jobs" >>"$obra/qt.log" 2>&1 ||
+  { grep -E '^FAILED|error:' "$obra/qt.log" | head -40 >&2; exit 1; }
 DESTDIR="$destino" cmake --install "$obra/qt" >>"$obra/qt.log" 2>&1
 mkdir -p "$final/licencas/qt"
 cp "$q/LICENSES/LGPL-3.0-only.txt" "$q/LICENSES/GPL-3.0-only.txt" "$final/licencas/qt/"
@@ -240,3 +254,5 @@ mv "$final/versoes.txt.parcial" "$final/versoes.txt"
 mv "$final" "$pasta"
 diga "built in $(( $(date +%s) - inicio )) s: $pasta"
 echo "$pasta/prefixo"
+exit 0
+}

@@ -12,6 +12,9 @@
 #   bash scripts/dev.sh fuzz [SECONDS]   the link finder's libFuzzer target (clang), 60 s unless told
 #   bash scripts/dev.sh build   install and build only
 #   bash scripts/dev.sh package build/lirovadek-sync_<version>_<arch>.deb (test checks it too)
+#   bash scripts/dev.sh windows the Windows program, cross-built with MinGW-w64: its folder,
+#                               ZIP and installer in build-windows/ (the libraries it needs are
+#                               built once from Debian's sources: scripts/dependencias_windows.sh)
 #
 # The build folders are CMakePresets.json's presets: normal (build/), asan, tsan, bench.
 set -euo pipefail
@@ -28,6 +31,10 @@ pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
 # tools that read the extracted program's window.
 pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream xvfb x11-utils
                 xdotool)
+# The Windows program: Debian's source packages of its libraries (dpkg-dev unpacks them, patch
+# and perl build curl and OpenSSL), the installer (nsis), the ZIP, and wrestool (icoutils), which
+# checks the program's icon, version and manifest.
+pacotes_windows=(dpkg-dev patch perl make nsis zip icoutils)
 # The whole-job benchmark's server, certificates and baseline client.
 pacotes_bench=(nginx-light openssl curl)
 
@@ -57,6 +64,19 @@ empacotar() {  # builds the .deb in build/ and prints its path
   rm -f "build/lirovadek-sync_${versao}_${arquitetura}.deb"
   cpack --preset deb >&2
   echo "build/lirovadek-sync_${versao}_${arquitetura}.deb"
+}
+
+compilar_windows() {  # the folder, the ZIP and the installer in build-windows/
+  local prefixo
+  prefixo=$(bash scripts/dependencias_windows.sh)
+  # A build folder configured against another build of the libraries starts over.
+  if [ -f build-windows/CMakeCache.txt ] &&
+     ! grep -qxF "LIROVADEK_PREFIXO_WINDOWS:PATH=$prefixo" build-windows/CMakeCache.txt; then
+    rm -rf build-windows/CMakeCache.txt build-windows/CMakeFiles
+  fi
+  cmake --preset windows -DLIROVADEK_PREFIXO_WINDOWS="$prefixo" >/dev/null
+  cmake --build --preset windows
+  cmake --build --preset windows --target instalador_windows
 }
 
 testar() {  # folder
@@ -114,8 +134,12 @@ case "$comando" in
     instalar
     fuzzar "${2:-60}"
     ;;
+  windows)
+    instalar "${pacotes_windows[@]}"
+    compilar_windows
+    ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package|fuzz [SECONDS]" >&2
+    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package|windows|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
