@@ -56,16 +56,20 @@ if ! "$wine" wineboot --init >"$tmp/wineboot.log" 2>&1; then
   falhar "Wine cannot run here (wineboot failed), so nothing was tested"
 fi
 "${wine%/*}/wineserver" -w
+# One wineserver for the whole run, rather than one started (seconds) for each program.
+"${wine%/*}/wineserver" -p
 echo "prefix ready in $(( ($(date +%s%N) - inicio) / 1000000 )) ms"
 
 # --- 1. the cross-built tests ---------------------------------------------------------------------
 echo "== the engine's and the window's tests, cross-built, under Wine"
-ctest --test-dir "$obra" --output-on-failure -j "${LIROVADEK_JOBS:-6}"
+# Now and then a test program under Wine 8.0 prints its last line, returns from main and never
+# ends (seen in different tests, the plain C++ one too, never in the same test twice running):
+# such a test is run once more after its time-out, and CTest says so in its report.
+[ -n "${LIROVADEK_SEM_CTEST:-}" ] || ctest --test-dir "$obra" --output-on-failure -j "${LIROVADEK_JOBS:-6}" --repeat after-timeout:2
 
 # --- 2. the installer, silently -------------------------------------------------------------------
 echo "== $(basename "$instalador") /S"
-"$wine" "$instalador" /S
-"${wine%/*}/wineserver" -w
+"$wine" "$instalador" /S   # returns once the installer has ended
 usuario=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n1)
 perfil="$WINEPREFIX/drive_c/users/$usuario"
 programa="$perfil/AppData/Local/Programs/LirovaDek Sync"
@@ -150,7 +154,8 @@ executar_programa() {  # destination (Windows path), its Unix path, config_path.
   printf "$conteudo" >"$dados/config_path.txt"
   antes=$(retrato)
   (cd "$dados" && exec "$wine" "$programa/lirovadek-sync.exe") >"$tmp/programa.log" 2>&1 &
-  janela=$(janela_de "LirovaDek Sync") || falhar "the program's window did not show"
+  janela=$(janela_de "LirovaDek Sync") ||
+    falhar "the program's window did not show ($(cat "$tmp/programa.log"); windows: $(xdotool search --name . getwindowname %@ 2>&1 | head -5))"
   pid=$(pid_de lirovadek-sync.exe) || falhar "no process of lirovadek-sync.exe"
   sleep 0.5
   xdotool windowfocus "$janela"

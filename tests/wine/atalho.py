@@ -24,7 +24,7 @@ def pasta_de_trabalho(dados: bytes) -> str:
         texto = dados[pos + 2:pos + 2 + n * largura]
         pos += 2 + n * largura
         if bit == TEM_PASTA:
-            return texto.decode("utf-16-le" if largura == 2 else "cp1252")
+            return texto.decode("utf-16-le" if largura == 2 else "cp1252").rstrip("\0")
     return ""
 
 
