@@ -10,13 +10,24 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <utility>
+
 void LirovaDekEBC::iniciar_download() {
   if (pasta().isEmpty()) {
     dialogos::avisar(this, QStringLiteral("Selecione a pasta!"));
     return;
   }
+  foco_antes_do_trabalho = focusWidget();
   btn_baixar->setEnabled(false);
+  foco_durante_o_trabalho = focusWidget();
   motor.iniciar_trabalho();
+}
+
+void LirovaDekEBC::devolver_foco() {
+  const QPointer<QWidget> antes = std::exchange(foco_antes_do_trabalho, nullptr);
+  const QPointer<QWidget> durante = std::exchange(foco_durante_o_trabalho, nullptr);
+  if (antes && antes != focusWidget() && focusWidget() == durante)
+    antes->setFocus(Qt::OtherFocusReason);
 }
 
 void LirovaDekEBC::toggle_auto() {
@@ -67,5 +78,10 @@ std::optional<int> LirovaDekEBC::passos_progresso() {
 }
 
 bool LirovaDekEBC::habilitar_botao() {
-  return ponte.executar([&] { btn_baixar->setEnabled(true); }).has_value();
+  return ponte.executar([&] {
+           const bool estava_desabilitado = !btn_baixar->isEnabled();
+           btn_baixar->setEnabled(true);
+           if (estava_desabilitado) devolver_foco();
+         })
+      .has_value();
 }

@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,6 +48,11 @@ QLabel* rotulo(const QString& texto, const QFont& fonte, const QColor& cor, QWid
   return label;
 }
 
+// The text typed into the entries and the folder button's caption: regular weight, the size of
+// the captions above them. Set on each widget, never left to the application's font, which is
+// the system's (Segoe UI or Tahoma on Windows, the desktop's sans elsewhere).
+QFont fonte_controle() { return fonte_inter(10, false); }
+
 QFrame* quadro_transparente(QWidget* pai) {
   auto* quadro = new QFrame(pai);
   quadro->setFrameShape(QFrame::NoFrame);
@@ -68,8 +76,40 @@ const QString estilo_botao_baixar = QStringLiteral(
     "QPushButton { background: #EA4335; color: #FFFFFF; border: none; border-radius: 12px; }"
     "QPushButton:hover { background: #D93025; }"
     "QPushButton:pressed { background: #B3261E; }"
-    "QPushButton:focus { border: 3px solid #1E293B; }"
     "QPushButton:disabled { background: #F3A29A; color: #FDE7E5; }");
+
+// The download button, red to its edge whatever the style. Its focus is a white ring drawn
+// inside the fill, in the colour of its caption: a border, or the style's own focus frame
+// (dotted and inset under the Windows styles), would eat into the red. Enter presses it, as it
+// presses a focused button in Windows (a plain QPushButton outside a dialog ignores Enter).
+class BotaoBaixar : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* evento) override {
+    if (evento->key() != Qt::Key_Return && evento->key() != Qt::Key_Enter) {
+      QPushButton::keyPressEvent(evento);
+      return;
+    }
+    if (!evento->isAutoRepeat()) click();
+    evento->accept();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionButton opcao;
+    initStyleOption(&opcao);
+    const bool foco = opcao.state & QStyle::State_HasFocus;
+    opcao.state &= ~QStyle::State_HasFocus;
+    p.drawControl(QStyle::CE_PushButton, opcao);
+    if (!foco) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    // 2 px covering whole pixels, 4 px in from the edge; its corners follow the fill's.
+    p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 7, 7);
+  }
+};
 
 const QString estilo_progresso = QStringLiteral(
     "QProgressBar { background: #E2E8F0; border: none; border-radius: 4px; }"
@@ -244,6 +284,7 @@ void LirovaDekEBC::montar_coluna_meio() {
                    0, Qt::AlignLeft);
   entry_url = new QLineEdit(cfg.endereco_pagina(), col_mid);
   entry_url->setFixedHeight(28);
+  entry_url->setFont(fonte_controle());
   entry_url->setStyleSheet(estilo_entrada);
   entry_url->setAccessibleName(QStringLiteral("Local do download"));
   pilha->addWidget(entry_url);
@@ -263,6 +304,7 @@ void LirovaDekEBC::montar_coluna_meio() {
                   0, Qt::AlignLeft);
   entry_nome_arquivo = new QLineEdit(QStringLiteral("VOZ_DO_BRASIL"), f_nome);
   entry_nome_arquivo->setFixedHeight(28);
+  entry_nome_arquivo->setFont(fonte_controle());
   entry_nome_arquivo->setStyleSheet(estilo_entrada);
   entry_nome_arquivo->setAccessibleName(QStringLiteral("Nome do arquivo"));
   nome->addWidget(entry_nome_arquivo);
@@ -275,6 +317,7 @@ void LirovaDekEBC::montar_coluna_meio() {
                    Qt::AlignLeft);
   btn_path = new QPushButton(QStringLiteral("Selecionar Pasta"), f_pasta);
   btn_path->setFixedHeight(28);
+  btn_path->setFont(fonte_controle());
   btn_path->setCursor(Qt::PointingHandCursor);
   btn_path->setStyleSheet(estilo_botao_pasta);
   btn_path->setAccessibleName(QStringLiteral("Selecionar pasta de destino"));
@@ -307,7 +350,7 @@ void LirovaDekEBC::montar_coluna_direita() {
   col_right = quadro_transparente(main_container);
   auto* pilha = new QVBoxLayout(col_right);
   pilha->setContentsMargins(0, 18, 0, 0);
-  btn_baixar = new QPushButton(QStringLiteral("BAIXAR\nAGORA"), col_right);
+  btn_baixar = new BotaoBaixar(QStringLiteral("BAIXAR\nAGORA"), col_right);
   btn_baixar->setFixedSize(100, 100);
   btn_baixar->setFont(fonte_inter(14));
   btn_baixar->setCursor(Qt::PointingHandCursor);

@@ -9,6 +9,7 @@
 #include "retrieval/tela.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -89,6 +90,13 @@ class LirovaDekEBC : public QMainWindow, private Tela {
   bool mostrar_progresso(int milesimos) override;
   std::optional<int> passos_progresso() override;
   bool habilitar_botao() override;
+
+  // Where the keyboard focus was before the download button was disabled, and where Qt moved it
+  // then (off the disabled button, onto the next control): it goes back when the job ends,
+  // unless the user has moved it meanwhile.
+  QPointer<QWidget> foco_antes_do_trabalho;
+  QPointer<QWidget> foco_durante_o_trabalho;
+  void devolver_foco();
 
   const Configuracoes& cfg;
   PonteUi ponte;

@@ -2,19 +2,59 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace pasta_salva {
+
+namespace {
+
+constexpr char marca_utf8[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+const char* codificacao_do_sistema() {
+  return QStringConverter::nameForEncoding(QStringConverter::System);
+}
+
+QByteArray codificar(const QString& pasta, const char* codificacao_sistema) {
+  // Written and read back through the system's encoding: a character it lacks comes back as
+  // '?' or as a look-alike (Windows maps Ł to L), never as an error one can count on.
+  QStringEncoder para_sistema(codificacao_sistema, QStringConverter::Flag::Stateless);
+  QStringDecoder do_sistema(codificacao_sistema, QStringConverter::Flag::Stateless);
+  if (para_sistema.isValid() && do_sistema.isValid()) {
+    const QByteArray bytes = para_sistema(pasta);
+    if (!para_sistema.hasError()) {
+      const QString volta = do_sistema(bytes);
+      if (!do_sistema.hasError() && volta == pasta) return bytes;
+    }
+  }
+  return QByteArray(marca_utf8) + pasta.toUtf8();
+}
+
+QString decodificar(QByteArrayView conteudo, const char* codificacao_sistema) {
+  QByteArrayView texto = conteudo;
+  if (texto.startsWith(QByteArrayView(marca_utf8))) texto = texto.sliced(3);
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  const QString como_utf8 = utf8(texto);
+  if (!utf8.hasError()) return como_utf8.trimmed();
+  QStringDecoder do_sistema(codificacao_sistema, QStringConverter::Flag::Stateless);
+  if (!do_sistema.isValid()) return {};
+  return QString(do_sistema(conteudo)).trimmed();
+}
 
 QString carregar(const QString& arquivo) {
   QFile f(arquivo);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLocal8Bit(f.readAll()).trimmed();
+  const QByteArray conteudo = f.readAll();
+  if (f.error() != QFileDevice::NoError) return {};
+  return decodificar(conteudo, codificacao_do_sistema());
 }
 
 bool gravar(const QString& arquivo, const QString& pasta) {
   QSaveFile f(arquivo);
   if (!f.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = pasta.toLocal8Bit();
+  const QByteArray bytes = codificar(pasta, codificacao_do_sistema());
   if (f.write(bytes) != bytes.size()) {
     f.cancelWriting();
     return false;

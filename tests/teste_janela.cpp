@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFileDialog>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QtTest>
@@ -79,6 +80,10 @@ class TesteJanela : public QObject {
     QCOMPARE(janela.entry_nome_arquivo->height(), 28);
     QCOMPARE(janela.btn_path->text(), QStringLiteral("Selecionar Pasta"));
     QCOMPARE(janela.btn_path->height(), 28);
+    // The text in the entries and on the folder button is Inter too, not the system's font.
+    for (QWidget* w : std::initializer_list<QWidget*>{janela.entry_url, janela.entry_nome_arquivo,
+                                                      janela.btn_path})
+      conferir_fonte(w, 10, false);
     QCOMPARE(janela.btn_baixar->text(), QStringLiteral("BAIXAR\nAGORA"));
     QCOMPARE(janela.btn_baixar->size(), QSize(100, 100));
     conferir_fonte(janela.btn_baixar, 14, true);
@@ -185,7 +190,6 @@ class TesteJanela : public QObject {
     QTest::newRow("endereco") << "entry_url" << QColor("#4285F4");
     QTest::newRow("nome do arquivo") << "entry_nome_arquivo" << QColor("#4285F4");
     QTest::newRow("pasta") << "btn_path" << QColor("#93C5FD");
-    QTest::newRow("baixar") << "btn_baixar" << QColor("#1E293B");
     QTest::newRow("link do site") << "link_site" << QColor("#4285F4");
   }
   void foco_visivel() {
@@ -209,6 +213,51 @@ class TesteJanela : public QObject {
     w->setFocus(Qt::TabFocusReason);
     QVERIFY(w->hasFocus());
     QCOMPARE(w->grab().toImage().pixelColor(borda), cor);
+  }
+
+  // The download button is red to its 100 x 100 edge under every style, with the focus too: the
+  // focus shows as a white ring inside the fill (the style's own frame would eat into the red).
+  void baixar_vermelho_ate_a_borda_data() {
+    QTest::addColumn<QString>("estilo");
+    QTest::addColumn<bool>("foco");
+    for (const char* estilo : {"Fusion", "Windows"}) {
+      QTest::addRow("%s, sem foco", estilo) << QString::fromLatin1(estilo) << false;
+      QTest::addRow("%s, com foco", estilo) << QString::fromLatin1(estilo) << true;
+    }
+  }
+  void baixar_vermelho_ate_a_borda() {
+    QFETCH(QString, estilo);
+    QFETCH(bool, foco);
+    PastaDeTrabalho trabalho;
+    const std::unique_ptr<QStyle> proprio(QStyleFactory::create(estilo));  // outlives the window
+    QVERIFY(proprio);
+    LirovaDekEBC janela;
+    janela.btn_baixar->setStyle(proprio.get());
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    if (foco)
+      janela.btn_baixar->setFocus(Qt::TabFocusReason);
+    else
+      janela.entry_url->setFocus(Qt::TabFocusReason);
+    QCOMPARE(janela.btn_baixar->hasFocus(), foco);
+
+    const QImage img = janela.btn_baixar->grab().toImage();
+    QCOMPARE(img.size(), QSize(100, 100));
+    const QColor vermelho("#EA4335");
+    // Every edge, away from the rounded corners, and the 3 px inside it.
+    for (int i = 0; i < 4; ++i) {
+      for (int ao_longo : {20, 50, 80}) {
+        const QList<QPoint> pontos = {{i, ao_longo}, {99 - i, ao_longo}, {ao_longo, i},
+                                      {ao_longo, 99 - i}};
+        for (const QPoint& p : pontos)
+          QVERIFY2(img.pixelColor(p) == vermelho,
+                   qPrintable(QStringLiteral("(%1, %2) is %3")
+                                  .arg(p.x()).arg(p.y()).arg(img.pixelColor(p).name())));
+      }
+    }
+    // The ring, just inside that band, shows only with the focus.
+    for (const QPoint& p : {QPoint(4, 50), QPoint(95, 50), QPoint(50, 4), QPoint(50, 95)})
+      QCOMPARE(img.pixelColor(p), foco ? QColor(Qt::white) : vermelho);
   }
 
   void pasta_salva_data() {

@@ -86,6 +86,75 @@ class TesteLigacoes : public QObject {
     QCOMPARE(ler(m.episodio()), ontem);
   }
 
+  // Disabling the focused button moves the focus to the next control (the site link, where
+  // Enter opens the site); when the job ends, whatever its outcome, the focus goes back, so
+  // Enter or Space downloads again.
+  void foco_volta_ao_botao_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("episodio salvo") << 200 << "Status: VOZ_DO_BRASIL.mp3 OK!";
+    QTest::newRow("falha") << 404 << "Status: Erro de Conexão";
+  }
+  void foco_volta_ao_botao() {
+    QFETCH(int, status);
+    QFETCH(QString, texto);
+    std::atomic<bool> liberar{false};  // before the server, whose script reads it
+    Montagem m;
+    m.servidor.rota("/voz.mp3", [&](const Requisicao& r, Canal& canal) {
+      while (!liberar && canal.pausar(10ms)) {}
+      responder(status, "EPISODIO")(r, canal);
+    });
+    QVERIFY(QTest::qWaitForWindowActive(m.janela.get()));
+    QPushButton* botao = m.janela->btn_baixar;
+    botao->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(botao, Qt::Key_Space);
+    QVERIFY(!botao->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), m.janela->link_site);
+    liberar = true;
+    QTRY_VERIFY_WITH_TIMEOUT(botao->isEnabled(), espera_ms);
+    QCOMPARE(m.janela->status_label->text(), texto);
+    QCOMPARE(QApplication::focusWidget(), botao);
+
+    // Enter on the button it came back to starts the next download, and the focus comes back
+    // again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!botao->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(botao->isEnabled(), espera_ms);
+    QCOMPARE(m.pedidos("/voz.mp3"), 2);
+    QCOMPARE(QApplication::focusWidget(), botao);
+  }
+
+  // Where the focus was elsewhere (a screen reader pressed the button), it stays there; where
+  // the user moved it during the job, the job's end leaves it where the user put it.
+  void foco_fica_onde_estava_ou_foi_posto() {
+    std::atomic<bool> liberar{false};
+    Montagem m;
+    m.servidor.rota("/voz.mp3", [&](const Requisicao& r, Canal& canal) {
+      while (!liberar && canal.pausar(10ms)) {}
+      responder(200, "EPISODIO")(r, canal);
+    });
+    QVERIFY(QTest::qWaitForWindowActive(m.janela.get()));
+    QPushButton* botao = m.janela->btn_baixar;
+
+    m.janela->entry_nome_arquivo->setFocus(Qt::TabFocusReason);
+    botao->click();
+    liberar = true;
+    QTRY_VERIFY_WITH_TIMEOUT(botao->isEnabled(), espera_ms);
+    QCOMPARE(QApplication::focusWidget(), m.janela->entry_nome_arquivo);
+
+    liberar = false;
+    botao->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(botao, Qt::Key_Space);
+    QVERIFY(!botao->isEnabled());
+    QTest::mouseClick(m.janela->entry_url, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), m.janela->entry_url);
+    liberar = true;
+    QTRY_VERIFY_WITH_TIMEOUT(botao->isEnabled(), espera_ms);
+    QCOMPARE(m.pedidos("/voz.mp3"), 2);
+    QCOMPARE(QApplication::focusWidget(), m.janela->entry_url);
+  }
+
   void interruptor_liga_e_desliga_o_vigilante() {
     std::atomic<bool> liberar{false};  // before the server, whose script reads it
     Montagem m;

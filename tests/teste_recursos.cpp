@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -90,19 +91,43 @@ class TesteRecursos : public QObject {
 
     Configuracoes cfg;
     cfg.pasta_recursos = pasta.path();
+    // The application's font as Windows gives it, for every widget and for buttons and entries
+    // by class, as a platform may: a widget that does not set its own font takes one of these.
+    struct FonteDoSistema {
+      FonteDoSistema() {
+        const QFont sistema(QStringLiteral("Tahoma"), 8);
+        QApplication::setFont(sistema);
+        QApplication::setFont(sistema, "QPushButton");
+        QApplication::setFont(sistema, "QLineEdit");
+      }
+      ~FonteDoSistema() { QApplication::setFont(anterior); }  // the classes' fonts go too
+      const QFont anterior = QApplication::font();
+    } fonte_do_sistema;
     LirovaDekEBC janela(cfg);
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
 
     // Every widget that asks for Inter: the logo's letters, the captions, the status line, the
-    // link, the switch and the buttons.
+    // link, the switch, the entries and the buttons.
     QList<QWidget*> pedem;
     for (auto* w : janela.findChildren<QWidget*>())
       if (w->font().family() == QStringLiteral("Inter")) pedem << w;
-    QVERIFY(pedem.contains(janela.status_label));
-    QVERIFY(pedem.contains(janela.btn_baixar));
-    QVERIFY(pedem.contains(janela.switch_auto));
-    QVERIFY(pedem.size() >= 12);
+    for (QWidget* w : std::initializer_list<QWidget*>{janela.status_label, janela.btn_baixar,
+                                                      janela.switch_auto, janela.entry_url,
+                                                      janela.entry_nome_arquivo, janela.btn_path})
+      QVERIFY2(pedem.contains(w), w->metaObject()->className());
+    QVERIFY(pedem.size() >= 15);
+    // The sizes the text is drawn at: 10 pt regular in the entries and on the folder button.
+    if (inter) {
+      for (QWidget* w : std::initializer_list<QWidget*>{janela.entry_url,
+                                                        janela.entry_nome_arquivo, janela.btn_path}) {
+        const QFontInfo info(w->font());
+        QCOMPARE(info.pointSize(), 10);
+        QVERIFY(!info.bold());
+      }
+      QCOMPARE(QFontInfo(janela.btn_baixar->font()).pointSize(), 14);
+      QCOMPARE(QFontInfo(janela.status_label->font()).pointSize(), 11);
+    }
     for (QWidget* w : pedem) {
       const QFontInfo info(w->font());
       QVERIFY2((info.family() == QStringLiteral("Inter")) == inter,
