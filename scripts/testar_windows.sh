@@ -115,7 +115,7 @@ printf '<html><body><a href="/sobre.html">sobre</a> <a href="%s/voz.mp3">Baixar<
 pid_de() {  # exe name
   local p
   for p in /proc/[0-9]*; do
-    tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qiF "$1" && { echo "${p#/proc/}"; return 0; }
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && { echo "${p#/proc/}"; return 0; }
   done
   return 1
 }
