@@ -29,7 +29,13 @@ instalador=$(ls "$obra"/LirovaDekSync-*-setup.exe 2>/dev/null | head -n1 || true
 [ -f "$obra/CTestTestfile.cmake" ] || falhar "$obra has no tests (bash scripts/dev.sh test-windows builds them)"
 
 tmp=$(mktemp -d)
-export WINEPREFIX=$tmp/prefixo WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A HOME of the run's own too: a new prefix links its Desktop and Documents to $HOME (the
+# installer's desktop shortcut would land in the real one), and winemenubuilder, kept off,
+# would add menu entries and icons under ~/.local.
+mkdir -p "$tmp/casa"
+export HOME=$tmp/casa
+export WINEPREFIX=$tmp/prefixo WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 xvfb_pid=""
 servidor_pid=""
 encerrar() {

@@ -35,7 +35,7 @@ for p in "${pastas[@]}"; do
   caminho+="${caminho:+;}Z:${p//\//\\}"   # Wine's Z: drive is the Unix root
 done
 export WINEPATH="$caminho${WINEPATH:+;$WINEPATH}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 [ -n "$qtest" ] || exec "$wine" "$@"
 
