@@ -8,7 +8,8 @@
 #      written into the program's folder; once more with a folder whose name is outside the
 #      ANSI code page (config_path.txt in UTF-8); closing the window timed beside a bare Qt window;
 #      a screenshot into docs/janela-windows.png.
-# It fails, never skips, where Wine cannot run.
+# It fails, never skips, where Wine cannot run. LIROVADEK_SEM_CTEST=1 leaves out step 1 (to work
+# on the end-to-end part).
 #
 #   bash scripts/testar_windows.sh     (called by bash scripts/dev.sh test-windows, which builds
 #                                       build-windows/ with the tests and the installer first)
