@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 
+#ifdef LIROVADEK_TLS_OPENSSL
+#include <openssl/ssl.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -31,6 +36,32 @@ std::string_view aparar(std::string_view s) {
   return s;
 }
 
+// Over TLS, a body that declares no length and is not chunked ends when the connection does, and
+// only the server's close_notify tells that end from a connection cut short (which anyone on the
+// path can also do). curl over Schannel fails such a body when the alert is missing; over
+// OpenSSL it takes the bare TCP close for the end, so there the alert is watched for here. Set
+// by OpenSSL on the thread that reads the connection, the thread running the transfer.
+thread_local bool close_notify_recebido = false;
+
+#ifdef LIROVADEK_TLS_OPENSSL
+void ao_evento_tls(const SSL*, int onde, int valor) {
+  if ((onde & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (valor & 0xff) == SSL3_AD_CLOSE_NOTIFY)
+    close_notify_recebido = true;
+}
+
+CURLcode ao_criar_contexto_tls(CURL*, void* contexto, void*) {
+  SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(contexto), &ao_evento_tls);
+  return CURLE_OK;
+}
+
+// curl's TLS is the OpenSSL this was built against (and not another library that also takes a
+// context callback, such as wolfSSL).
+bool tls_e_openssl() {
+  const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+  return v && v->ssl_version && std::strncmp(v->ssl_version, "OpenSSL/", 8) == 0;
+}
+#endif
+
 // What one transfer's callbacks share with the loop that drives it.
 struct Estado {
   CURL* easy = nullptr;
@@ -40,6 +71,8 @@ struct Estado {
   const std::function<bool()>* ao_progresso = nullptr;
   Cabecalho cabecalho;
   bool cabecalho_entregue = false;
+  bool chunked = false;            // the final response's body comes in chunks
+  bool vigia_close_notify = false; // the TLS layer reports close_notify (see above)
   bool interrompido = false;       // a callback of the caller said stop
   std::exception_ptr excecao;      // thrown by a callback; rethrown once curl is out of the way
   // Body bytes as they come off the wire (compressed, if so), and when that count last grew.
@@ -90,6 +123,7 @@ size_t ao_receber_cabecalho(char* dados, size_t tam, size_t n, void* p) {
   if (e.cabecalho_entregue) return linha.size();  // trailers after the body: not ours to report
   if (linha.size() >= 5 && linha.substr(0, 5) == "HTTP/") {
     e.cabecalho = Cabecalho{};
+    e.chunked = false;
     return linha.size();
   }
   const std::size_t dois_pontos = linha.find(':');
@@ -115,6 +149,10 @@ size_t ao_receber_cabecalho(char* dados, size_t tam, size_t n, void* p) {
     e.cabecalho.content_range = std::string(valor);
   } else if (iguais_sem_caixa(nome, "date")) {
     e.cabecalho.date = std::string(valor);
+  } else if (iguais_sem_caixa(nome, "transfer-encoding")) {
+    std::string v(valor);
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (v.find("chunked") != std::string::npos) e.chunked = true;
   }
   return linha.size();
 }
@@ -144,6 +182,19 @@ size_t ao_receber_dados(char* dados, size_t tam, size_t n, void* p) {
   // Time the caller spent with the piece (writing it to disk, say) is not time without data.
   e.ultimo_avanco = std::chrono::steady_clock::now();
   return tam * n;
+}
+
+// The final response came over TLS with a body that only the connection's end delimits: HTTP/1.x,
+// no length, not chunked, and a status that carries a body.
+bool ate_o_fechamento_tls(const Estado& e) {
+  const char* esquema = nullptr;
+  long versao = 0, status = 0;
+  curl_easy_getinfo(e.easy, CURLINFO_SCHEME, &esquema);
+  curl_easy_getinfo(e.easy, CURLINFO_HTTP_VERSION, &versao);
+  curl_easy_getinfo(e.easy, CURLINFO_RESPONSE_CODE, &status);
+  return esquema && iguais_sem_caixa(esquema, "https") &&
+         (versao == CURL_HTTP_VERSION_1_0 || versao == CURL_HTTP_VERSION_1_1) &&
+         !e.cabecalho.content_length && !e.chunked && status >= 200 && status != 204 && status != 304;
 }
 
 // One easy handle in a multi handle, its own or the session's, taken apart in the order curl
@@ -210,6 +261,12 @@ bool configurar(CURL* h, const Pedido& pedido, Estado& estado, ListaCabecalhos& 
   op(CURLOPT_XFERINFOFUNCTION, &ao_progredir);
   op(CURLOPT_XFERINFODATA, static_cast<void*>(&estado));
   op(CURLOPT_NOPROGRESS, 0L);  // with a callback of ours set, curl itself prints nothing
+#ifdef LIROVADEK_TLS_OPENSSL
+  // Not an error where curl's TLS takes no such callback: then it is not OpenSSL's to watch.
+  estado.vigia_close_notify =
+      tls_e_openssl() &&
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &ao_criar_contexto_tls) == CURLE_OK;
+#endif
   for (const std::string& linha : pedido.cabecalhos) {
     curl_slist* nova = curl_slist_append(extra.lista, linha.c_str());
     if (!nova) return false;
@@ -241,6 +298,7 @@ Fim buscar(const Pedido& pedido, std::stop_token parar,
   estado.ao_pedaco = &ao_pedaco;
   estado.ao_progresso = &pedido.ao_progresso;
   if (!configurar(t.easy, pedido, estado, extra)) return Fim::falha;
+  close_notify_recebido = false;
   if (curl_multi_add_handle(t.multi, t.easy) != CURLM_OK) return Fim::falha;
   t.adicionado = true;
 
@@ -283,6 +341,7 @@ Fim buscar(const Pedido& pedido, std::stop_token parar,
   if (parar.stop_requested()) return Fim::cancelado;
   if (estado.interrompido) return Fim::interrompido;
   if (parado || !terminou || resultado != CURLE_OK) return Fim::falha;
+  if (estado.vigia_close_notify && ate_o_fechamento_tls(estado) && !close_notify_recebido) return Fim::falha;
   // An empty body: the head still reaches the caller, once, now that the transfer is whole.
   if (!estado.cabecalho_entregue && !entregar_cabecalho(estado)) {
     if (estado.excecao) std::rethrow_exception(estado.excecao);

@@ -3,8 +3,7 @@
 #
 #   bash scripts/dev.sh run     install what is missing, build, open the program
 #   bash scripts/dev.sh test    install what is missing, build, run every test (then again
-#                               under AddressSanitizer+UBSan and ThreadSanitizer), then the
-#                               platform seam's test cross-built for Windows, under Wine
+#                               under AddressSanitizer+UBSan and ThreadSanitizer)
 #   bash scripts/dev.sh bench   the benchmarks, in a Release build of their own; the whole job
 #                               beside curl, and the page bytes of a skipped watchdog cycle in
 #                               network namespaces of its own (root, or sudo), go into
@@ -17,6 +16,9 @@
 #   bash scripts/dev.sh windows the Windows program, cross-built with MinGW-w64: its folder,
 #                               ZIP and installer in build-windows/ (the libraries it needs are
 #                               built once from Debian's sources: scripts/dependencias_windows.sh)
+#   bash scripts/dev.sh test-windows   builds as `windows` does, with the tests, then under Wine
+#                               (headless, a throwaway prefix): the tests, the installer, the
+#                               installed program driven end to end (scripts/testar_windows.sh)
 #
 # The build folders are CMakePresets.json's presets: normal (build/), asan, tsan, bench.
 set -euo pipefail
@@ -37,6 +39,10 @@ pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream xvfb
 # and perl build curl and OpenSSL), the installer (nsis), the ZIP, and wrestool (icoutils), which
 # checks the program's icon, version and manifest.
 pacotes_windows=(dpkg-dev patch perl make nsis zip icoutils)
+# The Windows program run under Wine (test-windows): an X server, the driver of the window and its
+# screenshot, the X library the close request is sent with, the local HTTPS server's certificate
+# and Python.
+pacotes_wine=(xvfb xdotool imagemagick libx11-dev openssl python3)
 # The whole-job benchmark's server, certificates and baseline client; ip for the skipped cycle's
 # network namespaces.
 pacotes_bench=(nginx-light openssl curl iproute2)
@@ -69,7 +75,7 @@ empacotar() {  # builds the .deb in build/ and prints its path
   echo "build/lirovadek-sync_${versao}_${arquitetura}.deb"
 }
 
-compilar_windows() {  # the folder, the ZIP and the installer in build-windows/
+compilar_windows() {  # [cmake options...]: the folder, the ZIP and the installer in build-windows/
   local prefixo
   prefixo=$(bash scripts/dependencias_windows.sh)
   # A build folder configured against another build of the libraries starts over.
@@ -77,7 +83,7 @@ compilar_windows() {  # the folder, the ZIP and the installer in build-windows/
      ! grep -qxF "LIROVADEK_PREFIXO_WINDOWS:PATH=$prefixo" build-windows/CMakeCache.txt; then
     rm -rf build-windows/CMakeCache.txt build-windows/CMakeFiles
   fi
-  cmake --preset windows -DLIROVADEK_PREFIXO_WINDOWS="$prefixo" >/dev/null
+  cmake --preset windows -DLIROVADEK_PREFIXO_WINDOWS="$prefixo" "$@" >/dev/null
   cmake --build --preset windows
   cmake --build --preset windows --target instalador_windows
 }
@@ -115,7 +121,6 @@ case "$comando" in
     compilar tsan
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" testar build-tsan
     fuzzar 25
-    bash scripts/testar_windows.sh
     ;;
   soak)
     instalar
@@ -143,8 +148,16 @@ case "$comando" in
     instalar "${pacotes_windows[@]}"
     compilar_windows
     ;;
+  test-windows)
+    instalar "${pacotes_windows[@]}" "${pacotes_wine[@]}"
+    # The same build as `windows`, with the tests (their HTTPS server links a static OpenSSL
+    # that the dependency script builds beside the libraries, never shipped).
+    compilar_windows -DBUILD_TESTING=ON \
+      -DLIROVADEK_OPENSSL_WINDOWS="$(bash scripts/dependencias_windows.sh --openssl)"
+    bash scripts/testar_windows.sh
+    ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package|windows|fuzz [SECONDS]" >&2
+    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package|windows|test-windows|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -1,36 +1,221 @@
 #!/usr/bin/env bash
-# Cross-builds the platform seam's Windows side and its test with MinGW-w64 and runs the test
-# under Wine: headless, in a throwaway prefix, without Mono or Gecko setup dialogs.
-# Exits non-zero when the test fails and also when Wine cannot run here: it never skips.
+# The Windows program under Wine, headless (Xvfb) and in a throwaway prefix:
+#   1. the cross-built tests, through CTest (tests/wine/executar.sh is its emulator);
+#   2. the installer, silently (/S), into the prefix;
+#   3. the installed program, started in its Start-menu shortcut's working folder with a
+#      config_path.txt written there beforehand, driven with xdotool: the page address set to a
+#      local HTTPS server, BAIXAR AGORA pressed, the episode checked byte for byte, nothing
+#      written into the program's folder; once more with a folder whose name is outside the
+#      ANSI code page (config_path.txt in UTF-8); closing the window timed beside a bare Qt window;
+#      a screenshot into docs/janela-windows.png.
+# It fails, never skips, where Wine cannot run. LIROVADEK_SEM_CTEST=1 leaves out step 1 (to work
+# on the end-to-end part).
 #
-#   bash scripts/testar_windows.sh    (called by bash scripts/dev.sh test)
+#   bash scripts/testar_windows.sh     (called by bash scripts/dev.sh test-windows, which builds
+#                                       build-windows/ with the tests and the installer first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+raiz=$PWD
+obra=$raiz/build-windows
 
-saida=build-windows
-mkdir -p "$saida"
-x86_64-w64-mingw32-g++-posix -std=c++20 -static -O1 -Wall -Wextra -Wpedantic -I. \
-  platform/plataforma_win.cpp tests/teste_plataforma.cpp -o "$saida/teste_plataforma.exe"
+falhar() { echo "testar_windows: $*" >&2; exit 1; }
 
-prefixo=$(mktemp -d)
+wine=/usr/lib/wine/wine64   # Debian's wine64 is in Wine's own folder, off the PATH
+[ -x "$wine" ] || falhar "Wine cannot run here (no $wine: apt-get install wine64), so nothing was tested"
+for p in Xvfb xdotool import python3 cc; do
+  command -v "$p" >/dev/null || falhar "$p is missing, so the Windows program was not tested"
+done
+instalador=$(ls "$obra"/LirovaDekSync-*-setup.exe 2>/dev/null | head -n1 || true)
+[ -n "$instalador" ] || falhar "no installer in $obra (bash scripts/dev.sh windows makes it)"
+[ -f "$obra/CTestTestfile.cmake" ] || falhar "$obra has no tests (bash scripts/dev.sh test-windows builds them)"
+
+tmp=$(mktemp -d)
+# A HOME of the run's own too: a new prefix links its Desktop and Documents to $HOME (the
+# installer's desktop shortcut would land in the real one), and winemenubuilder, kept off,
+# would add menu entries and icons under ~/.local.
+mkdir -p "$tmp/casa"
+export HOME=$tmp/casa
+export WINEPREFIX=$tmp/prefixo WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+xvfb_pid=""
+servidor_pid=""
 encerrar() {
-  WINEPREFIX=$prefixo wineserver -k 2>/dev/null || true
-  WINEPREFIX=$prefixo wineserver -w 2>/dev/null || true
-  rm -rf "$prefixo"
+  [ -n "$servidor_pid" ] && kill "$servidor_pid" 2>/dev/null
+  "${wine%/*}/wineserver" -k 2>/dev/null || true
+  "${wine%/*}/wineserver" -w 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$tmp"
 }
 trap encerrar EXIT
 
-export WINEPREFIX=$prefixo WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY  # nothing may open a window, whatever desktop this runs on
+# --- an X server of our own, and the prefix ------------------------------------------------------
+exec 8>"$tmp/tela"
+Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$tmp/tela" ] && break; sleep 0.05; done
+[ -s "$tmp/tela" ] || falhar "Xvfb did not start ($(cat "$tmp/xvfb.log"))"
+export DISPLAY=":$(head -n1 "$tmp/tela")"
+unset WAYLAND_DISPLAY
 
-# The first start builds the prefix (some seconds); its chatter is shown only if it fails.
-if ! command -v wine >/dev/null; then
-  echo "Wine cannot run here (no wine command), so the Windows test did not run" >&2
-  exit 1
+inicio=$(date +%s%N)
+if ! "$wine" wineboot --init >"$tmp/wineboot.log" 2>&1; then
+  cat "$tmp/wineboot.log" >&2
+  falhar "Wine cannot run here (wineboot failed), so nothing was tested"
 fi
-if ! wine wineboot --init >"$saida/wineboot.log" 2>&1; then
-  echo "Wine cannot run here (see $saida/wineboot.log), so the Windows test did not run" >&2
-  exit 1
-fi
-echo "teste_plataforma.exe under Wine:"
-wine "$saida/teste_plataforma.exe"
+"${wine%/*}/wineserver" -w
+# One wineserver for the whole run, rather than one started (seconds) for each program.
+"${wine%/*}/wineserver" -p
+echo "prefix ready in $(( ($(date +%s%N) - inicio) / 1000000 )) ms"
+
+# --- 1. the cross-built tests ---------------------------------------------------------------------
+echo "== the engine's and the window's tests, cross-built, under Wine"
+# Now and then a test program under Wine 8.0 prints its last line, returns from main and never
+# ends (seen in different tests, the plain C++ one too, never in the same test twice running):
+# such a test is run once more after its time-out, and CTest says so in its report.
+[ -n "${LIROVADEK_SEM_CTEST:-}" ] || ctest --test-dir "$obra" --output-on-failure -j "${LIROVADEK_JOBS:-6}" --repeat after-timeout:2
+
+# --- 2. the installer, silently -------------------------------------------------------------------
+echo "== $(basename "$instalador") /S"
+"$wine" "$instalador" /S   # returns once the installer has ended
+usuario=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n1)
+perfil="$WINEPREFIX/drive_c/users/$usuario"
+programa="$perfil/AppData/Local/Programs/LirovaDek Sync"
+dados="$perfil/AppData/Roaming/LirovaDek Sync"
+atalho="$perfil/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/LirovaDek Sync.lnk"
+[ -f "$programa/lirovadek-sync.exe" ] || falhar "the installer put no lirovadek-sync.exe in $programa"
+[ -f "$atalho" ] || falhar "the installer made no Start-menu shortcut ($atalho)"
+pasta_atalho=$(python3 tests/wine/atalho.py "$atalho")
+[ "$pasta_atalho" = 'C:\users\'"$usuario"'\AppData\Roaming\LirovaDek Sync' ] ||
+  falhar "the shortcut starts the program in '$pasta_atalho', not in %APPDATA%\\LirovaDek Sync"
+[ -d "$dados" ] || falhar "the installer did not make $dados"
+echo "installed in $programa; the shortcut starts it in $pasta_atalho"
+
+# --- 3. the installed program ---------------------------------------------------------------------
+cc -O1 -o "$tmp/fechar_janela" tests/wine/fechar_janela.c -lX11
+
+# A local HTTPS server as a Linux process: the page links the episode by its absolute address.
+# Wine's Schannel takes this self-signed certificate (it refuses none), so the program, whose
+# verification stays on, accepts it.
+mkdir -p "$tmp/site"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$tmp/chave.pem" -out "$tmp/cert.pem" 2>/dev/null
+head -c 3000000 /dev/urandom >"$tmp/site/voz.mp3"
+python3 - "$tmp" >"$tmp/porta" 2>"$tmp/servidor.log" <<'EOF' &
+import functools, http.server, ssl, sys
+pasta = sys.argv[1]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(pasta + "/cert.pem", pasta + "/chave.pem")
+manipulador = functools.partial(http.server.SimpleHTTPRequestHandler, directory=pasta + "/site")
+s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), manipulador)
+s.socket = ctx.wrap_socket(s.socket, server_side=True)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+EOF
+servidor_pid=$!
+for _ in $(seq 100); do [ -s "$tmp/porta" ] && break; sleep 0.05; done
+[ -s "$tmp/porta" ] || falhar "the local HTTPS server did not start ($(cat "$tmp/servidor.log"))"
+origem="https://127.0.0.1:$(cat "$tmp/porta")"
+printf '<html><body><a href="/sobre.html">sobre</a> <a href="%s/voz.mp3">Baixar</a></body></html>' \
+  "$origem" >"$tmp/site/pagina.html"
+
+# Linux pid of the Wine process running this .exe, once it is there.
+pid_de() {  # exe name
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && { echo "${p#/proc/}"; return 0; }
+  done
+  return 1
+}
+janela_de() {  # window title; waits up to 30 s
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Sends WM_DELETE_WINDOW and prints how long the process took to end, in ms.
+fechar_e_medir() {  # window id, pid
+  local t0 t1
+  t0=$(date +%s%N)
+  "$tmp/fechar_janela" "$1"
+  for _ in $(seq 1000); do
+    [ -d "/proc/$2" ] || break
+    sleep 0.01
+  done
+  [ -d "/proc/$2" ] && { echo "still running 10 s after WM_DELETE_WINDOW"; return 1; }
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000000 ))
+}
+retrato() {  # the program folder's files with size and time, to tell whether anything changed
+  (cd "$programa" && find . -printf '%p %s %T@\n' | sort)
+}
+
+# One run: config_path.txt (given bytes) in the per-user folder, the program started from the
+# shortcut's working folder, the address typed, the button pressed, the episode checked.
+executar_programa() {  # destination (Windows path), its Unix path, config_path.txt bytes (printf)
+  local destino_win=$1 destino=$2 conteudo=$3 antes janela pid
+  rm -rf "$destino"
+  mkdir -p "$destino"
+  printf "$conteudo" >"$dados/config_path.txt"
+  antes=$(retrato)
+  (cd "$dados" && exec "$wine" "$programa/lirovadek-sync.exe") >"$tmp/programa.log" 2>&1 &
+  janela=$(janela_de "LirovaDek Sync") ||
+    falhar "the program's window did not show ($(cat "$tmp/programa.log"); windows: $(xdotool search --name . getwindowname %@ 2>&1 | head -5))"
+  pid=$(pid_de lirovadek-sync.exe) || falhar "no process of lirovadek-sync.exe"
+  sleep 0.5
+  xdotool windowfocus "$janela"
+  # The download button has the focus at start; three back-tabs reach the page address.
+  xdotool key --delay 50 shift+Tab shift+Tab shift+Tab ctrl+a
+  xdotool type --delay 5 "$origem/pagina.html"
+  xdotool key --delay 50 Tab Tab Tab space
+  for _ in $(seq 300); do
+    cmp -s "$tmp/site/voz.mp3" "$destino/VOZ_DO_BRASIL.mp3" && break
+    sleep 0.1
+  done
+  cmp "$tmp/site/voz.mp3" "$destino/VOZ_DO_BRASIL.mp3" ||
+    falhar "the episode is not whole in $destino_win"
+  echo "episode saved whole in $destino_win ($(stat -c %s "$destino/VOZ_DO_BRASIL.mp3") bytes)"
+  sleep 0.5  # the status line and the record are written after the move
+  [ -n "${retratar:-}" ] && import -window "$janela" "$retratar"
+  local ms
+  ms=$(fechar_e_medir "$janela" "$pid") || falhar "closing the window: $ms"
+  tempo_programa+=("$ms")
+  [ -f "$dados/config_path.txt" ] || falhar "config_path.txt is gone from the per-user folder"
+  [ "$(retrato)" = "$antes" ] || falhar "the program wrote into its own folder: $(diff <(echo "$antes") <(retrato))"
+  [ -z "$(ls "$destino" | grep -v '^VOZ_DO_BRASIL.mp3$')" ] ||
+    falhar "left in $destino_win: $(ls "$destino")"
+}
+
+tempo_programa=()
+echo "== the installed program, from the shortcut's working folder"
+retratar=$raiz/docs/janela-windows.png executar_programa 'C:\Episodios' "$WINEPREFIX/drive_c/Episodios" 'C:\\Episodios'
+echo "screenshot: docs/janela-windows.png"
+
+# A folder outside Windows-1252, in a config_path.txt in UTF-8 with its byte order mark, as the
+# program writes it for such a name; read at start, twice (a restart), the episode saved there.
+echo "== a folder outside the ANSI code page, config_path.txt in UTF-8"
+pasta_utf8='Rádio Łódź 日本'
+for vez in 1 2; do
+  executar_programa "C:\\$pasta_utf8" "$WINEPREFIX/drive_c/$pasta_utf8" '\xef\xbb\xbfC:\\'"$pasta_utf8"
+done
+
+# --- closing: the program beside a bare Qt window -------------------------------------------------
+echo "== closing the window (WM_DELETE_WINDOW) until the process has ended"
+nua=$(find "$obra" -name janela_nua.exe | head -n1)
+[ -n "$nua" ] || falhar "no janela_nua.exe in $obra"
+# Beside the program, so that it loads the very DLLs and plugins the program does (the program's
+# own checks are over, so its folder may change now).
+cp "$nua" "$programa/janela_nua.exe"
+tempo_nua=()
+for vez in 1 2 3; do
+  (cd "$dados" && exec "$wine" "$programa/janela_nua.exe") >"$tmp/nua.log" 2>&1 &
+  janela=$(janela_de "janela nua") || falhar "the bare Qt window did not show"
+  pid=$(pid_de janela_nua.exe) || falhar "no process of janela_nua.exe"
+  sleep 0.5
+  ms=$(fechar_e_medir "$janela" "$pid") || falhar "closing the bare window: $ms"
+  tempo_nua+=("$ms")
+done
+echo "program: ${tempo_programa[*]} ms; bare Qt window: ${tempo_nua[*]} ms"
+echo "testar_windows: all passed"

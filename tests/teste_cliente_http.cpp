@@ -3,13 +3,6 @@
 
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <curl/curl.h>
 #include <zlib.h>
 
@@ -89,67 +82,6 @@ class Sinal {
   bool dado_ = false;
 };
 
-// A TCP listener on 127.0.0.1 that never says a word. `fila_cheia`: it never accepts and its
-// accept queue is filled, so a new connect hangs with its SYN unanswered (Linux drops SYNs to a
-// full queue). Otherwise a thread accepts one connection (`conectou`), reads what the client
-// sends (a TLS ClientHello, say) and gives `recebeu`, then holds the connection open without answering.
-class Ouvinte_mudo {
- public:
-  explicit Ouvinte_mudo(bool fila_cheia) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in end{};
-    end.sin_family = AF_INET;
-    end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t tam = sizeof end;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 ||
-        ::listen(fd_, fila_cheia ? 0 : 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&end), &tam) != 0 || ::pipe(fim_) != 0)
-      return;
-    porta_ = ntohs(end.sin_port);
-    if (fila_cheia) {
-      // Connect until one connect no longer completes: the queue is then full.
-      for (int i = 0; i < 16; ++i) {
-        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        enchimento_.push_back(c);
-        if (::connect(c, reinterpret_cast<sockaddr*>(&end), sizeof end) == 0) continue;
-        pollfd p{c, POLLOUT, 0};
-        if (errno != EINPROGRESS || ::poll(&p, 1, 300) == 0) break;
-      }
-    } else {
-      fio_ = std::thread([this] {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        conectou.dar();
-        pollfd p[2] = {{c, POLLIN, 0}, {fim_[0], POLLIN, 0}};
-        if (::poll(p, 2, 10000) > 0 && (p[0].revents & POLLIN)) recebeu.dar();
-        pollfd q{fim_[0], POLLIN, 0};
-        ::poll(&q, 1, -1);  // silent until the test is over
-        ::close(c);
-      });
-    }
-  }
-  ~Ouvinte_mudo() {
-    if (fim_[1] >= 0) {
-      [[maybe_unused]] auto n = ::write(fim_[1], "x", 1);
-    }
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // wakes a pending accept()
-    if (fio_.joinable()) fio_.join();
-    for (int c : enchimento_) ::close(c);
-    for (int f : {fd_, fim_[0], fim_[1]})
-      if (f >= 0) ::close(f);
-  }
-  std::uint16_t porta() const { return porta_; }
-  Sinal conectou;
-  Sinal recebeu;
-
- private:
-  int fd_ = -1;
-  int fim_[2] = {-1, -1};
-  std::uint16_t porta_ = 0;
-  std::vector<int> enchimento_;
-  std::thread fio_;
-};
-
 // What the callbacks saw.
 struct Registro {
   int cabecalhos = 0;
@@ -190,17 +122,17 @@ http::Pedido pedido(std::string url, std::chrono::milliseconds limite = 10s) {
 struct Palco {
   Sinal chegou;  // the transfer has reached the stuck stage (outlives the server's scripts)
   std::unique_ptr<teste::Servidor> servidor;
-  std::unique_ptr<Ouvinte_mudo> ouvinte;
+  std::unique_ptr<teste::Ouvinte_mudo> ouvinte;
   std::string url;
   bool observavel = true;
 
   explicit Palco(const QString& etapa) {
     if (etapa == "conexao") {
-      ouvinte = std::make_unique<Ouvinte_mudo>(true);
+      ouvinte = std::make_unique<teste::Ouvinte_mudo>(true);
       url = "http://127.0.0.1:" + std::to_string(ouvinte->porta()) + "/x.mp3";
       observavel = false;  // a SYN nobody answers leaves no trace to wait for
     } else if (etapa == "handshake_tls") {
-      ouvinte = std::make_unique<Ouvinte_mudo>(false);
+      ouvinte = std::make_unique<teste::Ouvinte_mudo>(false);
       url = "https://127.0.0.1:" + std::to_string(ouvinte->porta()) + "/x.mp3";
     } else {
       servidor = std::make_unique<teste::Servidor>();
@@ -221,7 +153,7 @@ struct Palco {
       std::this_thread::sleep_for(300ms);  // let curl get into its connect
       return true;
     }
-    if (etapa == "handshake_tls") return ouvinte->recebeu.esperar();
+    if (etapa == "handshake_tls") return ouvinte->esperar_recepcao();
     if (etapa == "corpo") {
       for (int i = 0; i < 6000 && !recebeu_pedaco; ++i) std::this_thread::sleep_for(10ms);
       return recebeu_pedaco;
@@ -390,7 +322,7 @@ class TesteClienteHttp : public QObject {
       std::fclose(f);
     }
     // Tells whether curl ever connected to the FTP address.
-    Ouvinte_mudo ftp(false);
+    teste::Ouvinte_mudo ftp(false);
     teste::Servidor s;
     s.rota("/file", teste::redirecionar(302, "file://" + segredo));
     s.rota("/ftp", teste::redirecionar(302, "ftp://127.0.0.1:" + std::to_string(ftp.porta()) + "/x.mp3"));
@@ -398,7 +330,7 @@ class TesteClienteHttp : public QObject {
     Registro r;
     QCOMPARE(nome_fim(buscar(pedido(url), r)), "falha");
     QVERIFY(r.corpo.empty());
-    QVERIFY(!ftp.conectou.esperar(300ms));
+    QVERIFY(!ftp.esperar_conexao(300ms));
   }
 
   // The value is the caller's to read; only a value curl itself refuses ends the transfer here.
@@ -506,6 +438,8 @@ class TesteClienteHttp : public QObject {
     QFETCH(bool, confiar);
     QFETCH(bool, por_nome);
     QFETCH(http::Fim, esperado);
+    if (esperado == http::Fim::falha && teste::sob_wine())
+      QSKIP("Wine's Schannel accepts any certificate; the Linux build shows the refusal");
     teste::Servidor s(cert_);
     s.rota("/ep.mp3", teste::responder(200, "seguro", {{"Content-Type", "audio/mpeg"}}));
     auto p = pedido((por_nome ? "https://localhost:" + std::to_string(s.porta()) : s.origem()) + "/ep.mp3");
@@ -518,6 +452,36 @@ class TesteClienteHttp : public QObject {
     } else {
       QVERIFY(s.requisicoes().empty());  // nothing was sent over a connection not trusted
     }
+  }
+
+  // Over TLS a body of no declared length ends with the connection: whole only when the server
+  // says so with close_notify, since a bare TCP close is what a cut connection looks like too.
+  void fim_do_corpo_tls_data() {
+    QTest::addColumn<bool>("com_tamanho");
+    QTest::addColumn<bool>("close_notify");
+    QTest::addColumn<http::Fim>("esperado");
+    QTest::newRow("sem Content-Length, close_notify") << false << true << http::Fim::completo;
+    QTest::newRow("sem Content-Length, sem close_notify") << false << false << http::Fim::falha;
+    QTest::newRow("com Content-Length, sem close_notify") << true << false << http::Fim::completo;
+  }
+  void fim_do_corpo_tls() {
+    QFETCH(bool, com_tamanho);
+    QFETCH(bool, close_notify);
+    QFETCH(http::Fim, esperado);
+    if (!com_tamanho && close_notify && teste::sob_wine())
+      QSKIP("Wine's Schannel decrypts close_notify as no data (SEC_E_OK) where Windows says "
+            "SEC_I_CONTEXT_EXPIRED, so curl takes it for a bare close");
+    const std::string corpo = corpo_de(700'000);
+    teste::Servidor s(cert_);
+    s.rota("/ep.mp3", [&](const teste::Requisicao& req, teste::Canal& c) {
+      teste::responder(200, corpo, {{"Content-Type", "audio/mpeg"}}, !com_tamanho)(req, c);
+      if (!close_notify) c.fechar_sem_aviso();
+    });
+    auto p = pedido(s.origem() + "/ep.mp3");
+    p.arquivo_ca = cert_->arquivo_cert;
+    Registro r;
+    QCOMPARE(nome_fim(buscar(p, r)), nome_fim(esperado));
+    if (esperado == http::Fim::completo) QVERIFY(r.corpo == corpo);
   }
 
   void callback_interrompe_data() {

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <filesystem>
+
 class TesteRegras : public QObject {
   Q_OBJECT
 
@@ -105,9 +107,11 @@ void TesteRegras::nome() {
 
 void TesteRegras::caminho() {
   const QString nome = QStringLiteral("VOZ_DO_BRASIL.mp3");
-  // A separator is put in only when the folder does not already end with one.
+  // A separator (the system's own: \\ on Windows) is put in only when the folder does not
+  // already end with one; "/" is one on both systems.
+  const QString separador(QChar(static_cast<char16_t>(std::filesystem::path::preferred_separator)));
   QCOMPARE(regras::texto_de(regras::juntar_caminho(QStringLiteral("/radio/Música"), nome)),
-           QStringLiteral("/radio/Música/VOZ_DO_BRASIL.mp3"));
+           QStringLiteral("/radio/Música") + separador + nome);
   QCOMPARE(regras::texto_de(regras::juntar_caminho(QStringLiteral("/radio/Música/"), nome)),
            QStringLiteral("/radio/Música/VOZ_DO_BRASIL.mp3"));
   // The accented name survives the trip to the file system's own spelling and back.

@@ -130,8 +130,18 @@ class TesteTarefa : public QObject {
     QVERIFY(fs::exists(em("OUTRO.mp3.0badc0de.part")));
   }
 
+  // Over TLS the body's end is the server's close_notify (a bare close is a failure, below).
+  void sem_tamanho_salva_inteiro_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+  }
   void sem_tamanho_salva_inteiro() {
-    Cenario c;
+    QFETCH(bool, tls);
+    if (tls && sob_wine())
+      QSKIP("Wine's Schannel decrypts close_notify as no data (SEC_E_OK) where Windows says "
+            "SEC_I_CONTEXT_EXPIRED, so curl takes it for a bare close");
+    Cenario c(tls ? gerar_certificado() : nullptr);
     const QByteArray corpo = bytes_aleatorios(700 * 1024);
     c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));
     c.servidor.rota("/voz.mp3", responder(200, corpo.toStdString(), {}, /*sem_tamanho=*/true));
@@ -169,6 +179,7 @@ class TesteTarefa : public QObject {
     QTest::newRow("endereco vazio") << "vazio";
     QTest::newRow("pasta que sumiu") << "pasta";
     QTest::newRow("certificado nao confiavel") << "certificado";
+    QTest::newRow("https sem tamanho nem close_notify") << "sem_aviso";
     QTest::newRow("episodio vazio") << "vazio200";
     QTest::newRow("204 sem corpo") << "204";
     QTest::newRow("pagina html com 200 no lugar do episodio") << "html";
@@ -177,9 +188,12 @@ class TesteTarefa : public QObject {
 
   void falhas() {
     QFETCH(QString, caso);
-    const bool tls = caso == "certificado";
+    const bool tls = caso == "certificado" || caso == "sem_aviso";
+    if (caso == "certificado" && sob_wine())
+      QSKIP("Wine's Schannel accepts any certificate; the Linux build shows the refusal");
     // A stalled server is given up on after the idle time-out; kept short here.
-    Cenario c(tls ? gerar_certificado() : nullptr, /*confiar=*/false, caso == "parado" ? 2s : 10s);
+    Cenario c(tls ? gerar_certificado() : nullptr, /*confiar=*/caso != "certificado",
+              caso == "parado" ? 2s : 10s);
     const std::string ep = "/voz.mp3";
     c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + ep)));
     const std::string metade(50000, 'x');
@@ -197,6 +211,8 @@ class TesteTarefa : public QObject {
                                       // until the server goes: only the time-out ends it
                                       [](Canal& canal) { canal.pausar(24h); }));
     if (caso == "file") c.servidor.rota(ep, redirecionar(302, "file:///etc/passwd"));
+    if (caso == "sem_aviso")
+      c.servidor.rota(ep, cabecalho_e("", metade, [](Canal& canal) { canal.fechar_sem_aviso(); }));
     if (caso == "vazio200") c.servidor.rota(ep, responder(200, ""));
     if (caso == "204") c.servidor.rota(ep, responder(204, "", {}, true));
     if (caso == "html")

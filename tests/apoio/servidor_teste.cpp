@@ -1,5 +1,10 @@
 #include "apoio/servidor_teste.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,6 +13,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -19,18 +25,133 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 namespace teste {
 
 namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The little that differs between BSD sockets and Winsock: the socket type, closing, polling,
+// time-outs, and waking the accept loop (a pipe here, a loopback datagram there, since Winsock
+// cannot poll a pipe).
+
+#ifdef _WIN32
+using soquete = SOCKET;
+const soquete sem_soquete = INVALID_SOCKET;
+using pollfd_soquete = WSAPOLLFD;
+
+void iniciar_rede() {
+  static const bool iniciada = [] {
+    WSADATA dados;
+    return WSAStartup(MAKEWORD(2, 2), &dados) == 0;
+  }();
+  if (!iniciada) throw std::runtime_error("Servidor: WSAStartup failed");
+}
+void fechar_soquete(soquete s) { ::closesocket(s); }
+int esperar_eventos(pollfd_soquete* fds, unsigned long n) { return ::WSAPoll(fds, n, -1); }
+bool interrompido() { return false; }  // Winsock calls do not return early for signals
+void limitar_espera(soquete s, int segundos) {
+  const DWORD ms = static_cast<DWORD>(segundos) * 1000;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+constexpr int fim_escrita = SD_SEND;
+constexpr int fim_ambos = SD_BOTH;
+constexpr int sem_sinal = 0;
+#else
+using soquete = int;
+constexpr soquete sem_soquete = -1;
+using pollfd_soquete = pollfd;
+
+void iniciar_rede() {}
+void fechar_soquete(soquete s) { ::close(s); }
+int esperar_eventos(pollfd_soquete* fds, unsigned long n) { return ::poll(fds, n, -1); }
+bool interrompido() { return errno == EINTR; }
+void limitar_espera(soquete s, int segundos) {
+  timeval espera{segundos, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
+}
+constexpr int fim_escrita = SHUT_WR;
+constexpr int fim_ambos = SHUT_RDWR;
+constexpr int sem_sinal = MSG_NOSIGNAL;  // a peer that has gone is an error, not a SIGPIPE
+#endif
+
+// A TCP socket that no child process inherits.
+soquete novo_soquete_tcp() {
+#ifdef _WIN32
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+#else
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
+}
+
+int receber_bruto(soquete s, char* buf, int tam) {
+  for (;;) {
+    const auto n = ::recv(s, buf, tam, 0);
+    if (n < 0 && interrompido()) continue;
+    return static_cast<int>(n);
+  }
+}
+
+// Wakes the accept loop from another thread.
+class Despertador {
+ public:
+  Despertador() {
+#ifdef _WIN32
+    leitura_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in end{};
+    end.sin_family = AF_INET;
+    end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int tam = sizeof end;
+    if (leitura_ == sem_soquete || ::bind(leitura_, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 ||
+        ::getsockname(leitura_, reinterpret_cast<sockaddr*>(&end), &tam) != 0 ||
+        ::connect(leitura_, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0) {
+      if (leitura_ != sem_soquete) fechar_soquete(leitura_);
+      throw std::runtime_error("Servidor: no loopback datagram socket to wake the accept loop");
+    }
+#else
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("Servidor: pipe2 failed");
+    leitura_ = fds[0];
+    escrita_ = fds[1];
+#endif
+  }
+  ~Despertador() {
+    fechar_soquete(leitura_);
+#ifndef _WIN32
+    ::close(escrita_);
+#endif
+  }
+  Despertador(const Despertador&) = delete;
+  Despertador& operator=(const Despertador&) = delete;
+
+  soquete para_esperar() const { return leitura_; }
+  void acordar() {
+    const char um = 1;
+#ifdef _WIN32
+    ::send(leitura_, &um, 1, 0);  // connected to itself
+#else
+    [[maybe_unused]] const ssize_t n = ::write(escrita_, &um, 1);
+#endif
+  }
+
+ private:
+  soquete leitura_ = sem_soquete;
+#ifndef _WIN32
+  int escrita_ = -1;
+#endif
+};
 
 // Limits that keep a misbehaving client (or test) from holding the server forever.
 constexpr std::size_t max_cabecalho = 64 * 1024;
@@ -89,6 +210,28 @@ Requisicao ler_requisicao(std::string_view cabeca) {
   return req;
 }
 
+// A fresh folder of this process's own under the system's temporary folder, or "" on failure.
+std::string pasta_temporaria() {
+  std::error_code erro;
+  const auto base = std::filesystem::temp_directory_path(erro);
+  if (erro) return {};
+#ifdef _WIN32
+  // No mkdtemp: a random name, taken only if creating it finds no folder of that name.
+  std::random_device fonte;
+  for (int tentativa = 0; tentativa < 100; ++tentativa) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "lirovadek-cert-%08x", static_cast<unsigned>(fonte()));
+    const auto pasta = base / nome;
+    if (std::filesystem::create_directory(pasta, erro)) return pasta.string();
+    if (erro) return {};
+  }
+  return {};
+#else
+  std::string modelo = (base / "lirovadek-cert-XXXXXX").string();
+  return mkdtemp(modelo.data()) ? modelo : std::string();
+#endif
+}
+
 struct Liberar_ssl_ctx {
   void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
 };
@@ -136,7 +279,9 @@ std::shared_ptr<Certificado> gerar_certificado() {
   const std::pair<int, const char*> extensoes[] = {
       {NID_basic_constraints, "critical,CA:TRUE"},
       {NID_subject_key_identifier, "hash"},
-      {NID_subject_alt_name, "IP:127.0.0.1"},
+      // The address also as a DNS name: curl over Schannel, given a CA file, matches the host
+      // only against the certificate's DNS names, never its IP addresses.
+      {NID_subject_alt_name, "IP:127.0.0.1,DNS:127.0.0.1"},
       {NID_ext_key_usage, "serverAuth"},
   };
   for (const auto& [nid, valor] : extensoes) {
@@ -149,10 +294,8 @@ std::shared_ptr<Certificado> gerar_certificado() {
   if (!X509_sign(x509.get(), chave.get(), EVP_sha256())) throw falhou("X509_sign");
 
   auto cert = std::make_shared<Certificado>();
-  std::error_code erro;
-  std::string modelo = (std::filesystem::temp_directory_path(erro) / "lirovadek-cert-XXXXXX").string();
-  if (erro || !mkdtemp(modelo.data())) throw falhou("mkdtemp");
-  cert->pasta = modelo;
+  cert->pasta = pasta_temporaria();
+  if (cert->pasta.empty()) throw falhou("temporary folder");
   cert->arquivo_cert = cert->pasta + "/cert.pem";
   cert->arquivo_chave = cert->pasta + "/chave.pem";
 
@@ -172,14 +315,14 @@ std::shared_ptr<Certificado> gerar_certificado() {
 struct Servidor::Impl {
   struct Conexao {
     std::thread fio;
-    int fd = -1;          // -1 once closed; guarded by Impl::mutex
+    soquete fd = sem_soquete;  // sem_soquete once closed; guarded by Impl::mutex
     bool terminada = false;
   };
 
   std::shared_ptr<Certificado> cert;
   std::unique_ptr<SSL_CTX, Liberar_ssl_ctx> ssl_ctx;
-  int escuta = -1;
-  int acordar[2] = {-1, -1};  // self-pipe that wakes the accept loop when stopping
+  soquete escuta = sem_soquete;
+  std::unique_ptr<Despertador> despertador;  // wakes the accept loop when stopping
   std::uint16_t porta = 0;
   std::thread aceitador;
 
@@ -208,10 +351,11 @@ class Servidor::Impl::Canal_conexao final : public Canal {
       if (s_.parando) return false;
     }
     while (!bytes.empty()) {
-      const int n = ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)))
-                         : static_cast<int>(::send(c_.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+      const int parte = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+      const int n = ssl_ ? SSL_write(ssl_, bytes.data(), parte)
+                         : static_cast<int>(::send(c_.fd, bytes.data(), parte, sem_sinal));
       if (n <= 0) {
-        if (!ssl_ && n < 0 && errno == EINTR) continue;
+        if (!ssl_ && n < 0 && interrompido()) continue;
         return false;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -230,42 +374,52 @@ class Servidor::Impl::Canal_conexao final : public Canal {
     s_.fechar(&c_, true);
   }
 
+  void fechar_sem_aviso() override { sem_aviso_ = true; }
+
   bool resetado() const { return resetado_; }
+  bool sem_aviso() const { return sem_aviso_; }
 
  private:
   Impl& s_;
   Conexao& c_;
   SSL* ssl_;
   bool resetado_ = false;
+  bool sem_aviso_ = false;
 };
 
 void Servidor::Impl::fechar(Conexao* c, bool abrupto) {
   std::lock_guard trava(mutex);
-  if (c->fd < 0) return;
+  if (c->fd == sem_soquete) return;
   if (abrupto) {
-    // Linger with a zero time-out: close() discards the send queue and sends a RST.
-    linger l{1, 0};
-    ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    // Linger with a zero time-out: closing discards the send queue and sends a RST.
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
   }
-  ::close(c->fd);
-  c->fd = -1;
+  fechar_soquete(c->fd);
+  c->fd = sem_soquete;
 }
 
 void Servidor::Impl::aceitar() {
   for (;;) {
-    pollfd fds[2] = {{escuta, POLLIN, 0}, {acordar[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    pollfd_soquete fds[2] = {{escuta, POLLIN, 0}, {despertador->para_esperar(), POLLIN, 0}};
+    if (esperar_eventos(fds, 2) < 0) {
+      if (interrompido()) continue;
       return;
     }
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+#ifdef _WIN32
+    const soquete fd = ::accept(escuta, nullptr, nullptr);
+#else
+    const soquete fd = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
+#endif
+    if (fd == sem_soquete) continue;
 
     std::lock_guard trava(mutex);
     if (parando) {
-      ::close(fd);
+      fechar_soquete(fd);
       return;
     }
     // Reap the connections that have finished, so a long test does not pile up threads.
@@ -278,12 +432,10 @@ void Servidor::Impl::aceitar() {
       }
     }
     if (static_cast<int>(conexoes.size()) >= max_conexoes) {
-      ::close(fd);
+      fechar_soquete(fd);
       continue;
     }
-    timeval espera{espera_leitura_s, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
+    limitar_espera(fd, espera_leitura_s);
     Conexao& c = conexoes.emplace_back();
     c.fd = fd;
     c.fio = std::thread([this, p = &c] { atender(p); });
@@ -291,27 +443,26 @@ void Servidor::Impl::aceitar() {
 }
 
 void Servidor::Impl::atender(Conexao* c) {
+#ifndef _WIN32
   // A write to a peer that has gone raises SIGPIPE (OpenSSL writes with plain write()); keep it
   // pending on this thread instead of killing the test program. It dies with the thread.
   sigset_t sinais;
   sigemptyset(&sinais);
   sigaddset(&sinais, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+#endif
 
   SSL* ssl = nullptr;
   bool ok = true;
   if (ssl_ctx) {
     ssl = SSL_new(ssl_ctx.get());
-    ok = ssl && SSL_set_fd(ssl, c->fd) == 1 && SSL_accept(ssl) == 1;
+    // OpenSSL takes a Winsock SOCKET through its int, as its documentation says.
+    ok = ssl && SSL_set_fd(ssl, static_cast<int>(c->fd)) == 1 && SSL_accept(ssl) == 1;
   }
 
   const auto receber = [&](char* buf, int tam) -> int {
     if (ssl) return SSL_read(ssl, buf, tam);
-    for (;;) {
-      const ssize_t n = ::recv(c->fd, buf, static_cast<std::size_t>(tam), 0);
-      if (n < 0 && errno == EINTR) continue;
-      return static_cast<int>(n);
-    }
+    return receber_bruto(c->fd, buf, tam);
   };
 
   std::string cabeca;
@@ -347,17 +498,15 @@ void Servidor::Impl::atender(Conexao* c) {
   if (!canal.resetado()) {
     // Orderly end: close_notify, then FIN, then wait (bounded) for the client to close its side,
     // so unread bytes in our receive queue never turn the close into a reset.
-    if (ssl && ok) SSL_shutdown(ssl);
+    if (ssl && ok && !canal.sem_aviso()) SSL_shutdown(ssl);
     {
       std::lock_guard trava(mutex);
-      if (c->fd >= 0) ::shutdown(c->fd, SHUT_WR);
+      if (c->fd != sem_soquete) ::shutdown(c->fd, fim_escrita);
     }
     if (ok) {
       char buf[4096];
-      for (int i = 0; i < 1000; ++i) {
-        const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-      }
+      for (int i = 0; i < 1000; ++i)
+        if (receber_bruto(c->fd, buf, sizeof buf) <= 0) break;
     }
     fechar(c, false);
   }
@@ -379,17 +528,22 @@ Servidor::Servidor(std::shared_ptr<Certificado> cert) : impl_(std::make_unique<I
     }
   }
 
-  s.escuta = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  iniciar_rede();
+  s.despertador = std::make_unique<Despertador>();
+  s.escuta = novo_soquete_tcp();
+#ifdef _WIN32
+  int tam = sizeof(sockaddr_in);
+#else
+  socklen_t tam = sizeof(sockaddr_in);
+#endif
   sockaddr_in end{};
   end.sin_family = AF_INET;
   end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   end.sin_port = 0;
-  socklen_t tam = sizeof end;
-  if (s.escuta < 0 || ::bind(s.escuta, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 ||
+  if (s.escuta == sem_soquete || ::bind(s.escuta, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 ||
       ::listen(s.escuta, 64) != 0 ||
-      ::getsockname(s.escuta, reinterpret_cast<sockaddr*>(&end), &tam) != 0 ||
-      ::pipe2(s.acordar, O_CLOEXEC) != 0) {
-    if (s.escuta >= 0) ::close(s.escuta);
+      ::getsockname(s.escuta, reinterpret_cast<sockaddr*>(&end), &tam) != 0) {
+    if (s.escuta != sem_soquete) fechar_soquete(s.escuta);
     throw std::runtime_error("Servidor: cannot listen on 127.0.0.1");
   }
   s.porta = ntohs(end.sin_port);
@@ -403,17 +557,14 @@ Servidor::~Servidor() {
     s.parando = true;
     // Unblocks every connection thread stuck in recv/send/SSL_accept; each closes its own fd.
     for (auto& c : s.conexoes)
-      if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+      if (c.fd != sem_soquete) ::shutdown(c.fd, fim_ambos);
   }
   s.parada.notify_all();
-  const char um = 1;
-  [[maybe_unused]] const ssize_t n = ::write(s.acordar[1], &um, 1);
+  s.despertador->acordar();
   s.aceitador.join();
   // The accept loop has ended, so the list no longer grows.
   for (auto& c : s.conexoes) c.fio.join();
-  ::close(s.escuta);
-  ::close(s.acordar[0]);
-  ::close(s.acordar[1]);
+  fechar_soquete(s.escuta);
 }
 
 void Servidor::rota(const std::string& alvo, Roteiro roteiro) {
@@ -433,6 +584,110 @@ std::vector<Requisicao> Servidor::requisicoes() const {
 void Servidor::limpar_requisicoes() {
   std::lock_guard trava(impl_->mutex);
   impl_->requisicoes.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Silent listener
+
+struct Ouvinte_mudo::Impl {
+  soquete escuta = sem_soquete;
+  std::uint16_t porta = 0;
+  Despertador fim;
+  std::vector<soquete> enchimento;
+  std::thread fio;
+  std::mutex mutex;
+  std::condition_variable mudou;
+  bool conectou = false;
+  bool recebeu = false;
+
+  bool esperar(bool Impl::*marca, std::chrono::milliseconds limite) {
+    std::unique_lock trava(mutex);
+    return mudou.wait_for(trava, limite, [&] { return this->*marca; });
+  }
+  void marcar(bool Impl::*marca) {
+    std::lock_guard trava(mutex);
+    this->*marca = true;
+    mudou.notify_all();
+  }
+};
+
+Ouvinte_mudo::Ouvinte_mudo(bool fila_cheia) : impl_(std::make_unique<Impl>()) {
+  Impl& o = *impl_;
+  iniciar_rede();
+  o.escuta = novo_soquete_tcp();
+  sockaddr_in end{};
+  end.sin_family = AF_INET;
+  end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+#ifdef _WIN32
+  int tam = sizeof end;
+#else
+  socklen_t tam = sizeof end;
+#endif
+  if (o.escuta == sem_soquete || ::bind(o.escuta, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 ||
+      ::listen(o.escuta, fila_cheia ? 0 : 4) != 0 ||
+      ::getsockname(o.escuta, reinterpret_cast<sockaddr*>(&end), &tam) != 0) {
+    if (o.escuta != sem_soquete) fechar_soquete(o.escuta);
+    throw std::runtime_error("Ouvinte_mudo: cannot listen on 127.0.0.1");
+  }
+  o.porta = ntohs(end.sin_port);
+  if (fila_cheia) {
+#ifdef __linux__
+    // Connect until one connect no longer completes: the queue is then full.
+    for (int i = 0; i < 16; ++i) {
+      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      o.enchimento.push_back(c);
+      if (::connect(c, reinterpret_cast<sockaddr*>(&end), sizeof end) == 0) continue;
+      pollfd p{c, POLLOUT, 0};
+      if (errno != EINPROGRESS || ::poll(&p, 1, 300) == 0) break;
+    }
+#else
+    fechar_soquete(o.escuta);
+    throw std::runtime_error("Ouvinte_mudo: a full accept queue drops SYNs only on Linux");
+#endif
+    return;
+  }
+  o.fio = std::thread([&o] {
+    pollfd_soquete p[2] = {{o.escuta, POLLIN, 0}, {o.fim.para_esperar(), POLLIN, 0}};
+    if (esperar_eventos(p, 2) <= 0 || p[1].revents) return;
+    const soquete c = ::accept(o.escuta, nullptr, nullptr);
+    if (c == sem_soquete) return;
+    o.marcar(&Impl::conectou);
+    // At most 10 s for the client's first bytes, unless the object goes first.
+    pollfd_soquete q[2] = {{c, POLLIN, 0}, {o.fim.para_esperar(), POLLIN, 0}};
+#ifdef _WIN32
+    const int pronto = ::WSAPoll(q, 2, 10000);
+#else
+    const int pronto = ::poll(q, 2, 10000);
+#endif
+    if (pronto > 0 && (q[0].revents & POLLIN)) o.marcar(&Impl::recebeu);
+    pollfd_soquete r[1] = {{o.fim.para_esperar(), POLLIN, 0}};
+    esperar_eventos(r, 1);  // silent until the test is over
+    fechar_soquete(c);
+  });
+}
+
+Ouvinte_mudo::~Ouvinte_mudo() {
+  impl_->fim.acordar();
+  if (impl_->fio.joinable()) impl_->fio.join();
+  for (soquete c : impl_->enchimento) fechar_soquete(c);
+  fechar_soquete(impl_->escuta);
+}
+
+std::uint16_t Ouvinte_mudo::porta() const { return impl_->porta; }
+bool Ouvinte_mudo::esperar_conexao(std::chrono::milliseconds limite) {
+  return impl_->esperar(&Impl::conectou, limite);
+}
+bool Ouvinte_mudo::esperar_recepcao(std::chrono::milliseconds limite) {
+  return impl_->esperar(&Impl::recebeu, limite);
+}
+
+bool sob_wine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

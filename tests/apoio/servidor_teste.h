@@ -30,11 +30,15 @@ class Canal {
   virtual bool pausar(std::chrono::milliseconds tempo) = 0;
   // Closes the connection abruptly (a TCP reset where the platform allows).
   virtual void resetar() = 0;
+  // Ends the response with a plain TCP close, without TLS's close_notify first: over TLS, the
+  // way a body cut short by the network looks. Over plain HTTP the same as the normal end.
+  virtual void fechar_sem_aviso() = 0;
 };
 
 using Roteiro = std::function<void(const Requisicao&, Canal&)>;
 
-// A self-signed certificate for 127.0.0.1 (subjectAltName IP:127.0.0.1), with its PEM files
+// A self-signed certificate for 127.0.0.1 (subjectAltName IP:127.0.0.1 and the same as a DNS
+// name), with its PEM files
 // written to a fresh temporary folder that lives as long as the object.
 struct Certificado {
   std::string arquivo_cert;  // usable as a CA file by the client
@@ -66,6 +70,32 @@ class Servidor {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A TCP listener on 127.0.0.1 that never says a word. `fila_cheia` (Linux only): it never
+// accepts and its accept queue is filled, so a new connect hangs with its SYN unanswered (Linux
+// drops SYNs to a full queue). Otherwise a thread accepts one connection, waits (bounded) for
+// the client to send something (a TLS ClientHello, say), then holds the connection open without
+// answering until the object goes.
+class Ouvinte_mudo {
+ public:
+  explicit Ouvinte_mudo(bool fila_cheia);
+  ~Ouvinte_mudo();
+  Ouvinte_mudo(const Ouvinte_mudo&) = delete;
+  Ouvinte_mudo& operator=(const Ouvinte_mudo&) = delete;
+
+  std::uint16_t porta() const;
+  bool esperar_conexao(std::chrono::milliseconds limite = std::chrono::seconds(60));  // accepted one
+  bool esperar_recepcao(std::chrono::milliseconds limite = std::chrono::seconds(60));  // it sent bytes
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// True when this Windows program runs under Wine, whose Schannel accepts any certificate: tests
+// of certificate refusal cannot show anything there (they run in the Linux build). False on
+// Windows itself and everywhere else.
+bool sob_wine();
 
 // Ready-made scripts. Every response closes the connection after it.
 // A complete response; Content-Length is added unless `sem_tamanho` is set (the body then ends
