@@ -3,7 +3,8 @@
 #
 #   bash scripts/dev.sh run     install what is missing, build, open the program
 #   bash scripts/dev.sh test    install what is missing, build, run every test (then again
-#                               under AddressSanitizer+UBSan and ThreadSanitizer)
+#                               under AddressSanitizer+UBSan and ThreadSanitizer), fuzz, and
+#                               last everything test-windows runs
 #   bash scripts/dev.sh bench   the benchmarks, in a Release build of their own; the whole job
 #                               beside curl, and the page bytes of a skipped watchdog cycle in
 #                               network namespaces of its own (root, or sudo), go into
@@ -92,6 +93,14 @@ testar() {  # folder
   ctest --test-dir "$1" --output-on-failure -j "$(nproc)"
 }
 
+# The same build as `windows`, with the tests (their HTTPS server links a static OpenSSL that the
+# dependency script builds beside the libraries, never shipped), then everything run under Wine.
+testar_windows() {
+  compilar_windows -DBUILD_TESTING=ON \
+    -DLIROVADEK_OPENSSL_WINDOWS="$(bash scripts/dependencias_windows.sh --openssl)"
+  bash scripts/testar_windows.sh
+}
+
 fuzzar() {  # seconds; new inputs go to build-fuzz/corpus, the seeds stay as they are
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DLIROVADEK_FUZZ=ON >/dev/null
@@ -112,7 +121,7 @@ case "$comando" in
     exec ./build/lirovadek-sync
     ;;
   test)
-    instalar "${pacotes_pacote[@]}"
+    instalar "${pacotes_pacote[@]}" "${pacotes_windows[@]}" "${pacotes_wine[@]}"
     compilar normal
     testar build
     bash tests/conferir_pacote.sh "$(empacotar)"
@@ -121,6 +130,7 @@ case "$comando" in
     compilar tsan
     TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" testar build-tsan
     fuzzar 25
+    testar_windows
     ;;
   soak)
     instalar
@@ -150,11 +160,7 @@ case "$comando" in
     ;;
   test-windows)
     instalar "${pacotes_windows[@]}" "${pacotes_wine[@]}"
-    # The same build as `windows`, with the tests (their HTTPS server links a static OpenSSL
-    # that the dependency script builds beside the libraries, never shipped).
-    compilar_windows -DBUILD_TESTING=ON \
-      -DLIROVADEK_OPENSSL_WINDOWS="$(bash scripts/dependencias_windows.sh --openssl)"
-    bash scripts/testar_windows.sh
+    testar_windows
     ;;
   *)
     echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package|windows|test-windows|fuzz [SECONDS]" >&2

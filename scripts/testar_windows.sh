@@ -7,7 +7,7 @@
 #      local HTTPS server, BAIXAR AGORA pressed, the episode checked byte for byte, nothing
 #      written into the program's folder; once more with a folder whose name is outside the
 #      ANSI code page (config_path.txt in UTF-8); closing the window timed beside a bare Qt window;
-#      a screenshot into docs/janela-windows.png.
+#      a screenshot into build-windows/janela-windows.png (docs/ keeps a copy made by hand).
 # It fails, never skips, where Wine cannot run. LIROVADEK_SEM_CTEST=1 leaves out step 1 (to work
 # on the end-to-end part).
 #
@@ -72,7 +72,7 @@ echo "== the engine's and the window's tests, cross-built, under Wine"
 # Now and then a test program under Wine 8.0 prints its last line, returns from main and never
 # ends (seen in different tests, the plain C++ one too, never in the same test twice running):
 # such a test is run once more after its time-out, and CTest says so in its report.
-[ -n "${LIROVADEK_SEM_CTEST:-}" ] || ctest --test-dir "$obra" --output-on-failure -j "${LIROVADEK_JOBS:-6}" --repeat after-timeout:2
+[ -n "${LIROVADEK_SEM_CTEST:-}" ] || ctest --test-dir "$obra" --output-on-failure -j "${LIROVADEK_JOBS:-6}" --repeat after-timeout:3
 
 # --- 2. the installer, silently -------------------------------------------------------------------
 echo "== $(basename "$instalador") /S"
@@ -190,8 +190,8 @@ executar_programa() {  # destination (Windows path), its Unix path, config_path.
 
 tempo_programa=()
 echo "== the installed program, from the shortcut's working folder"
-retratar=$raiz/docs/janela-windows.png executar_programa 'C:\Episodios' "$WINEPREFIX/drive_c/Episodios" 'C:\\Episodios'
-echo "screenshot: docs/janela-windows.png"
+retratar=$raiz/build-windows/janela-windows.png executar_programa 'C:\Episodios' "$WINEPREFIX/drive_c/Episodios" 'C:\\Episodios'
+echo "screenshot: build-windows/janela-windows.png"
 
 # A folder outside Windows-1252, in a config_path.txt in UTF-8 with its byte order mark, as the
 # program writes it for such a name; read at start, twice (a restart), the episode saved there.
