@@ -14,6 +14,7 @@
 
 #include "apoio/roteiro_arquivo.h"
 #include "apoio/servidor_teste.h"
+#include "apoio/tela_simples.h"
 #include "retrieval/motor.h"
 #include "retrieval/tela.h"
 
@@ -40,44 +41,6 @@ namespace {
 
 using relogio = std::chrono::steady_clock;
 
-class TelaDeMedida : public Tela {
- public:
-  std::optional<QString> ler_endereco() override { return endereco; }
-  std::optional<QString> ler_nome_arquivo() override { return QStringLiteral("VOZ_DO_BRASIL"); }
-  std::optional<bool> botao_habilitado() override {
-    std::lock_guard t(m_);
-    return habilitado_;
-  }
-  bool mostrar_status(const QString& texto, const char*) override {
-    std::lock_guard t(m_);
-    status_ = texto;
-    return true;
-  }
-  bool mostrar_progresso(int) override { return true; }
-  std::optional<int> passos_progresso() override { return 440; }
-  bool habilitar_botao() override {
-    std::lock_guard t(m_);
-    habilitado_ = true;
-    fim_.notify_all();
-    return true;
-  }
-  void desabilitar() {
-    std::lock_guard t(m_);
-    habilitado_ = false;
-  }
-  QString esperar() {
-    std::unique_lock t(m_);
-    fim_.wait(t, [&] { return habilitado_; });
-    return status_;
-  }
-  QString endereco;
-
- private:
-  std::mutex m_;
-  std::condition_variable fim_;
-  bool habilitado_ = true;
-  QString status_;
-};
 
 double segundos(relogio::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -168,7 +131,7 @@ int main(int argc, char** argv) {
         if ((lado == 0) == programa_primeiro) {
          for (const bool esperas : {true, false}) {
           QFile::remove(destino);
-          TelaDeMedida tela;
+          teste::TelaSimples tela;
           tela.endereco = QString::fromStdString(servidor.origem() + "/pagina");
           Configuracoes cfg;
           cfg.host_radio = QString::fromStdString(servidor.host());

@@ -8,6 +8,7 @@
 #include "apoio/ajuda_teste.h"
 #include "apoio/roteiro_arquivo.h"
 #include "apoio/servidor_teste.h"
+#include "apoio/tela_simples.h"
 #include "retrieval/motor.h"
 #include "retrieval/tela.h"
 
@@ -62,46 +63,6 @@ std::string corpo() {
   std::_Exit(0);
 }
 
-class TelaSimples : public Tela {
- public:
-  std::optional<QString> ler_endereco() override { return endereco; }
-  std::optional<QString> ler_nome_arquivo() override { return QStringLiteral("VOZ_DO_BRASIL"); }
-  std::optional<bool> botao_habilitado() override {
-    std::lock_guard t(m_);
-    return habilitado_;
-  }
-  bool mostrar_status(const QString& texto, const char*) override {
-    std::lock_guard t(m_);
-    status_ = texto;
-    return true;
-  }
-  bool mostrar_progresso(int) override { return true; }
-  std::optional<int> passos_progresso() override { return 440; }
-  bool habilitar_botao() override {
-    std::lock_guard t(m_);
-    habilitado_ = true;
-    fim_.notify_all();
-    return true;
-  }
-  // Presses the button and waits for the job's end; its status.
-  QString baixar(Motor& motor) {
-    {
-      std::lock_guard t(m_);
-      habilitado_ = false;
-    }
-    motor.iniciar_trabalho();
-    std::unique_lock t(m_);
-    fim_.wait(t, [&] { return habilitado_; });
-    return status_;
-  }
-  QString endereco;
-
- private:
-  std::mutex m_;
-  std::condition_variable fim_;
-  bool habilitado_ = true;
-  QString status_;
-};
 
 // One run of the program over `pasta`: a press of the button.
 QString rodar(int argc, char** argv, std::uint16_t porta, const QString& pasta) {
@@ -109,7 +70,7 @@ QString rodar(int argc, char** argv, std::uint16_t porta, const QString& pasta) 
   curl_global_init(CURL_GLOBAL_DEFAULT);
   QString status;
   {
-    TelaSimples tela;
+    teste::TelaSimples tela;
     const std::string host = "127.0.0.1:" + std::to_string(porta);
     tela.endereco = QString::fromStdString("http://" + host + "/pagina");
     Configuracoes cfg;

@@ -4,7 +4,6 @@
 #include <QtTest>
 
 #include <curl/curl.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "apoio/gzip.h"
 #include "apoio/servidor_teste.h"
 #include "retrieval/cliente_http.h"
 
@@ -44,19 +44,6 @@ std::string corpo_de(std::size_t tam) {
   return s;
 }
 
-std::string gzip(const std::string& dados) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string saida(deflateBound(&z, dados.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-  z.avail_in = static_cast<uInt>(dados.size());
-  z.next_out = reinterpret_cast<Bytef*>(saida.data());
-  z.avail_out = static_cast<uInt>(saida.size());
-  const int r = deflate(&z, Z_FINISH);
-  saida.resize(z.total_out);
-  deflateEnd(&z);
-  return r == Z_STREAM_END ? saida : std::string();
-}
 
 // A script that writes exactly these bytes and closes.
 teste::Roteiro cru(std::string bytes) {
@@ -392,7 +379,7 @@ class TesteClienteHttp : public QObject {
       });
     } else {
       // The declared length counts the bytes as sent, compressed.
-      const std::string z = gzip(corpo);
+      const std::string z = teste::gzip(corpo);
       QVERIFY(z.size() > 1000);
       s.rota("/ep.mp3", cru("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
                             std::to_string(z.size()) + "\r\nConnection: close\r\n\r\n" + z.substr(0, z.size() / 2)));
@@ -413,7 +400,7 @@ class TesteClienteHttp : public QObject {
     QFETCH(bool, codificado);
     std::string corpo;
     for (int i = 0; corpo.size() < 300'000; ++i) corpo += "linha " + std::to_string(i) + " do programa\n";
-    const std::string enviado = codificado ? gzip(corpo) : corpo;
+    const std::string enviado = codificado ? teste::gzip(corpo) : corpo;
     QVERIFY(!enviado.empty());
     if (codificado) QVERIFY(enviado.size() < corpo.size() / 2);
     teste::Servidor s;

@@ -2,6 +2,7 @@
 // after a failure, the window closing or a restart. Through the real job against a local server
 // that serves ranges and validators; and the pure rules behind it.
 
+#include "apoio/gzip.h"
 #include "apoio/motor_de_teste.h"
 #include "apoio/roteiro_arquivo.h"
 #include "platform/plataforma.h"
@@ -13,8 +14,6 @@
 #include <QtTest>
 
 #include <curl/curl.h>
-
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,20 +31,6 @@ std::string bytes_aleatorios(std::size_t n, quint32 semente) {
   return b;
 }
 
-std::string gzip(const std::string& dados) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return {};
-  std::string saida(deflateBound(&z, dados.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dados.data()));
-  z.avail_in = static_cast<uInt>(dados.size());
-  z.next_out = reinterpret_cast<Bytef*>(saida.data());
-  z.avail_out = static_cast<uInt>(saida.size());
-  const int r = deflate(&z, Z_FINISH);
-  saida.resize(z.total_out);
-  deflateEnd(&z);
-  return r == Z_STREAM_END ? saida : std::string();
-}
 
 const std::string etag_v1 = "\"v1\"";
 const std::string lm = "Fri, 18 Dec 2026 10:00:00 GMT";
