@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace http {
 
@@ -39,14 +40,21 @@ std::string_view aparar(std::string_view s) {
 // Over TLS, a body that declares no length and is not chunked ends when the connection does, and
 // only the server's close_notify tells that end from a connection cut short (which anyone on the
 // path can also do). curl over Schannel fails such a body when the alert is missing; over
-// OpenSSL it takes the bare TCP close for the end, so there the alert is watched for here. Set
-// by OpenSSL on the thread that reads the connection, the thread running the transfer.
-thread_local bool close_notify_recebido = false;
-
+// OpenSSL it takes the bare TCP close for the end, so there the alert is watched for here.
 #ifdef LIROVADEK_TLS_OPENSSL
-void ao_evento_tls(const SSL*, int onde, int valor) {
+// The connections that have received close_notify during this thread's transfer, by the address
+// of their OpenSSL object (compared, never used). curl also reads from connections other than
+// the one of the final answer (a redirect's, an idle one it closes while connecting), so the
+// alert counts only when it came on that one. A handshake starting at an address means a new
+// connection there: an old entry for it goes. Filled by OpenSSL on the thread that reads the
+// connections, the thread running the transfer.
+thread_local std::vector<const SSL*> close_notify_recebido;
+
+void ao_evento_tls(const SSL* ssl, int onde, int valor) {
+  auto& lista = close_notify_recebido;
+  if (onde & SSL_CB_HANDSHAKE_START) lista.erase(std::remove(lista.begin(), lista.end(), ssl), lista.end());
   if ((onde & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (valor & 0xff) == SSL3_AD_CLOSE_NOTIFY)
-    close_notify_recebido = true;
+    lista.push_back(ssl);
 }
 
 CURLcode ao_criar_contexto_tls(CURL*, void* contexto, void*) {
@@ -73,6 +81,7 @@ struct Estado {
   bool cabecalho_entregue = false;
   bool chunked = false;            // the final response's body comes in chunks
   bool vigia_close_notify = false; // the TLS layer reports close_notify (see above)
+  const void* tls_da_resposta = nullptr;  // the OpenSSL object of the final answer's connection
   bool interrompido = false;       // a callback of the caller said stop
   std::exception_ptr excecao;      // thrown by a callback; rethrown once curl is out of the way
   // Body bytes as they come off the wire (compressed, if so), and when that count last grew.
@@ -124,6 +133,14 @@ size_t ao_receber_cabecalho(char* dados, size_t tam, size_t n, void* p) {
   if (linha.size() >= 5 && linha.substr(0, 5) == "HTTP/") {
     e.cabecalho = Cabecalho{};
     e.chunked = false;
+    // The connection this answer comes over, while it is certainly open.
+    e.tls_da_resposta = nullptr;
+#ifdef LIROVADEK_TLS_OPENSSL
+    curl_tlssessioninfo* tls = nullptr;
+    if (e.vigia_close_notify && curl_easy_getinfo(e.easy, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK &&
+        tls && tls->backend == CURLSSLBACKEND_OPENSSL)
+      e.tls_da_resposta = tls->internals;
+#endif
     return linha.size();
   }
   const std::size_t dois_pontos = linha.find(':');
@@ -298,7 +315,9 @@ Fim buscar(const Pedido& pedido, std::stop_token parar,
   estado.ao_pedaco = &ao_pedaco;
   estado.ao_progresso = &pedido.ao_progresso;
   if (!configurar(t.easy, pedido, estado, extra)) return Fim::falha;
-  close_notify_recebido = false;
+#ifdef LIROVADEK_TLS_OPENSSL
+  close_notify_recebido.clear();
+#endif
   if (curl_multi_add_handle(t.multi, t.easy) != CURLM_OK) return Fim::falha;
   t.adicionado = true;
 
@@ -341,7 +360,14 @@ Fim buscar(const Pedido& pedido, std::stop_token parar,
   if (parar.stop_requested()) return Fim::cancelado;
   if (estado.interrompido) return Fim::interrompido;
   if (parado || !terminou || resultado != CURLE_OK) return Fim::falha;
-  if (estado.vigia_close_notify && ate_o_fechamento_tls(estado) && !close_notify_recebido) return Fim::falha;
+#ifdef LIROVADEK_TLS_OPENSSL
+  if (estado.vigia_close_notify && ate_o_fechamento_tls(estado)) {
+    const auto& lista = close_notify_recebido;
+    if (!estado.tls_da_resposta ||
+        std::find(lista.begin(), lista.end(), estado.tls_da_resposta) == lista.end())
+      return Fim::falha;
+  }
+#endif
   // An empty body: the head still reaches the caller, once, now that the transfer is whole.
   if (!estado.cabecalho_entregue && !entregar_cabecalho(estado)) {
     if (estado.excecao) std::rethrow_exception(estado.excecao);

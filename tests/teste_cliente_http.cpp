@@ -443,17 +443,23 @@ class TesteClienteHttp : public QObject {
 
   // Over TLS a body of no declared length ends with the connection: whole only when the server
   // says so with close_notify, since a bare TCP close is what a cut connection looks like too.
+  // Through a redirect, the first connection ends with its own close_notify: only the alert on
+  // the connection that carried the body counts.
   void fim_do_corpo_tls_data() {
     QTest::addColumn<bool>("com_tamanho");
     QTest::addColumn<bool>("close_notify");
+    QTest::addColumn<bool>("redirecionado");
     QTest::addColumn<http::Fim>("esperado");
-    QTest::newRow("sem Content-Length, close_notify") << false << true << http::Fim::completo;
-    QTest::newRow("sem Content-Length, sem close_notify") << false << false << http::Fim::falha;
-    QTest::newRow("com Content-Length, sem close_notify") << true << false << http::Fim::completo;
+    QTest::newRow("sem Content-Length, close_notify") << false << true << false << http::Fim::completo;
+    QTest::newRow("sem Content-Length, sem close_notify") << false << false << false << http::Fim::falha;
+    QTest::newRow("com Content-Length, sem close_notify") << true << false << false << http::Fim::completo;
+    QTest::newRow("redirecionado, sem close_notify no corpo") << false << false << true << http::Fim::falha;
+    QTest::newRow("redirecionado, close_notify no corpo") << false << true << true << http::Fim::completo;
   }
   void fim_do_corpo_tls() {
     QFETCH(bool, com_tamanho);
     QFETCH(bool, close_notify);
+    QFETCH(bool, redirecionado);
     QFETCH(http::Fim, esperado);
     if (!com_tamanho && close_notify && teste::sob_wine())
       QSKIP("Wine's Schannel decrypts close_notify as no data (SEC_E_OK) where Windows says "
@@ -464,7 +470,8 @@ class TesteClienteHttp : public QObject {
       teste::responder(200, corpo, {{"Content-Type", "audio/mpeg"}}, !com_tamanho)(req, c);
       if (!close_notify) c.fechar_sem_aviso();
     });
-    auto p = pedido(s.origem() + "/ep.mp3");
+    s.rota("/velho.mp3", teste::redirecionar(302, "/ep.mp3"));
+    auto p = pedido(s.origem() + (redirecionado ? "/velho.mp3" : "/ep.mp3"));
     p.arquivo_ca = cert_->arquivo_cert;
     Registro r;
     QCOMPARE(nome_fim(buscar(p, r)), nome_fim(esperado));
