@@ -286,13 +286,16 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
   http::Pedido pedido{link, "LirovaDekSync/" LIROVADEK_VERSAO, cfg_.tempo_episodio,
                       cfg_.arquivo_ca.toStdString(), &sessao, mostrar, {}};
 
-  // A fresh answer's head: the checks of any episode, and a new partial for its body.
-  const auto comecar = [&](const http::Cabecalho& cabecalho) {
+  // The checks of any episode's answer.
+  const auto e_episodio = [](const http::Cabecalho& cabecalho) {
     if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
     if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
-    const auto tamanho = regras::ler_tamanho(cabecalho.content_length);
-    if (!tamanho) return false;
-    total = *tamanho;
+    return regras::ler_tamanho(cabecalho.content_length).has_value();
+  };
+  // A fresh answer's head: a new partial for its body.
+  const auto comecar = [&](const http::Cabecalho& cabecalho) {
+    if (!e_episodio(cabecalho)) return false;
+    total = *regras::ler_tamanho(cabecalho.content_length);
     codificado = cabecalho.codificado;
     if (total > 0) ritmo.emplace(total, *passos);
     else ritmo.reset();
@@ -340,9 +343,15 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
             switch (retomada::decidir(cabecalho.status, cabecalho.content_range,
                                       cabecalho.codificado, desde, total)) {
               case retomada::Decisao::anexar:
+                if (retomada::outra_versao(validador, cabecalho.etag, cabecalho.last_modified)) {
+                  suspeito = true;  // the rest of another file: never spliced on
+                  return false;
+                }
                 if (!ritmo) ritmo.emplace(total, *passos);
                 return true;
               case retomada::Decisao::recomecar:  // the whole body: a fresh partial
+                // A portal's page in place of the episode leaves the partial for later.
+                if (!e_episodio(cabecalho)) return false;
                 descartar();
                 return comecar(cabecalho);
               case retomada::Decisao::recusada:
@@ -378,7 +387,9 @@ TarefaEbc::Resultado TarefaEbc::baixar_para(const std::string& link,
     // A declared length must be met exactly unless the body was compressed (the length then
     // counts the compressed bytes, which the client has already checked). An empty body is no
     // episode, whatever its status said.
-    if (fim == http::Fim::completo && arquivo && recebidos > 0 &&
+    // A resumed answer that ended before the overlap it was asked for was all compared leaves
+    // the stored tail unchecked: never renamed into place.
+    if (fim == http::Fim::completo && arquivo && recebidos > 0 && cauda.empty() &&
         (codificado || total == 0 || recebidos == total)) {
       bool inteiro = plataforma::gravar_no_disco(arquivo);
       inteiro = fechar() && inteiro;

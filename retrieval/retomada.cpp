@@ -84,6 +84,11 @@ Decisao decidir(long status, std::string_view content_range, bool codificado,
   return Decisao::anexar;
 }
 
+bool outra_versao(std::string_view enviado, std::string_view etag, std::string_view last_modified) {
+  if (enviado.starts_with('"')) return !etag.empty() && etag != enviado;
+  return !last_modified.empty() && last_modified != enviado;
+}
+
 std::string cabecalho_range(std::uint64_t inicio) {
   std::string linha = "Range: bytes=";
   linha += std::to_string(inicio);

@@ -44,6 +44,11 @@ enum class Decisao {
 Decisao decidir(long status, std::string_view content_range, bool codificado,
                 std::uint64_t inicio, std::uint64_t completo);
 
+// A 206 that names a validator other than the one its If-Range sent (`enviado`: an entity tag, or
+// a date) is of another file: a server or cache that honoured the range but not the condition.
+// An answer that names none is taken at its word.
+bool outra_versao(std::string_view enviado, std::string_view etag, std::string_view last_modified);
+
 // "Range: bytes=N-" for the bytes from `inicio` on, and the If-Range that goes with it.
 std::string cabecalho_range(std::uint64_t inicio);
 std::string cabecalho_if_range(std::string_view validador);

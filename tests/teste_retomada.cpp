@@ -155,6 +155,30 @@ class TesteRetomada : public QObject {
              decisao);
   }
 
+  void outra_versao_data() {
+    QTest::addColumn<QString>("enviado");
+    QTest::addColumn<QString>("etag");
+    QTest::addColumn<QString>("last_modified");
+    QTest::addColumn<bool>("outra");
+    const QString data = QStringLiteral("Fri, 18 Dec 2026 10:00:00 GMT");
+    QTest::newRow("mesmo ETag") << "\"v1\"" << "\"v1\"" << data << false;
+    QTest::newRow("outro ETag") << "\"v1\"" << "\"v2\"" << data << true;
+    QTest::newRow("ETag fraco do mesmo") << "\"v1\"" << "W/\"v1\"" << QString() << true;
+    QTest::newRow("sem ETag na resposta") << "\"v1\"" << QString() << QString() << false;
+    QTest::newRow("mesma data") << data << QString() << data << false;
+    QTest::newRow("outra data") << data << QString() << "Sat, 19 Dec 2026 10:00:00 GMT" << true;
+    QTest::newRow("data, sem Last-Modified") << data << "\"v9\"" << QString() << false;
+  }
+  void outra_versao() {
+    QFETCH(QString, enviado);
+    QFETCH(QString, etag);
+    QFETCH(QString, last_modified);
+    QFETCH(bool, outra);
+    QCOMPARE(retomada::outra_versao(enviado.toStdString(), etag.toStdString(),
+                                    last_modified.toStdString()),
+             outra);
+  }
+
   void content_range_data() {
     QTest::addColumn<QString>("valor");
     QTest::addColumn<bool>("valido");
@@ -213,7 +237,8 @@ class TesteRetomada : public QObject {
     QTest::addColumn<QString>("caso");
     for (const char* c : {"primeiro byte", "meio", "ultimo byte", "reset no meio", "parado no meio",
                           "tls resetado no meio", "so Last-Modified forte", "ignora Range",
-                          "arquivo trocado", "Content-Range com inicio errado",
+                          "arquivo trocado", "arquivo trocado, If-Range ignorado",
+                          "Content-Range com inicio errado",
                           "Content-Range com tamanho errado", "416", "etag fraco",
                           "Last-Modified no segundo do Date", "sem tamanho", "gzip"})
       QTest::newRow(c) << QString::fromLatin1(c);
@@ -240,6 +265,7 @@ class TesteRetomada : public QObject {
       c.date = caso == "so Last-Modified forte" ? "Fri, 18 Dec 2026 10:00:01 GMT" : lm;
     }
     if (caso == "ignora Range") c.aceita_faixas = false;
+    if (caso == "arquivo trocado, If-Range ignorado") c.ignora_if_range = true;
     if (caso == "gzip") {
       // Ranges of an encoded body count encoded bytes: never resumed, even with a strong ETag.
       c.corpo = gzip(corpo);
@@ -259,6 +285,10 @@ class TesteRetomada : public QObject {
     if (caso == "parado no meio") r.cfg.tempo_episodio = 1s;
     if (caso == "arquivo trocado")
       r.arquivo_servido.ao_cortar([&](int) { r.arquivo_servido.trocar(novo, "\"v2\""); });
+    // A cache that serves the range of the new file, of the same length, whatever If-Range says.
+    const std::string mesmo_tamanho = bytes_aleatorios(corpo.size(), 9);
+    if (caso == "arquivo trocado, If-Range ignorado")
+      r.arquivo_servido.ao_cortar([&](int) { r.arquivo_servido.trocar(mesmo_tamanho, "\"v2\""); });
     if (caso == "sem tamanho") {
       // No length declared: nothing to resume against, and a body cut short is not told from
       // a whole one; the rule of a body without length stays.
@@ -285,6 +315,14 @@ class TesteRetomada : public QObject {
 
     const QByteArray final = ler(r.arquivo());
     const std::uint64_t enviados = r.arquivo_servido.enviados();
+    if (caso == "arquivo trocado, If-Range ignorado") {
+      // The 206 names another ETag: its bytes are refused, and the new file comes whole.
+      QVERIFY(final.toStdString() == mesmo_tamanho);
+      QCOMPARE(pedidos.size(), std::size_t(3));
+      QCOMPARE(faixa, "bytes=" + std::to_string(corte) + "-");
+      QCOMPARE(faixa_de(pedidos[2]), std::string());
+      return;
+    }
     if (caso == "arquivo trocado") {
       // The new file whole, never a mix.
       QVERIFY(final.toStdString() == novo);
@@ -484,6 +522,40 @@ class TesteRetomada : public QObject {
       const std::uint64_t sobreposicao = std::min<std::uint64_t>(no_disco, 64 * 1024);
       QCOMPARE(r.arquivo_servido.enviados(), n + sobreposicao);
     }
+  }
+
+  // A portal's page (a captive portal, a quota page) answering in the episode's place, 200 as if
+  // whole, leaves the partial as it was: the next job, once the link is back, goes on with it.
+  void pagina_no_lugar_do_episodio() {
+    const std::string corpo = bytes_aleatorios(600 * 1024 + 3, 31);
+    ArquivoServido::Config c;
+    c.corpo = corpo;
+    c.etag = etag_v1;
+    c.corte = ArquivoServido::Config::Corte::fechar;
+    c.cortes = {300 * 1024};
+    Retomada r(c);
+    r.cfg.tentativas_episodio = 1;
+    r.baixar_e_esperar();
+    QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    const fs::path parcial = r.parcial();
+    QVERIFY(!parcial.empty());
+    QCOMPARE(fs::file_size(parcial), std::uintmax_t(300 * 1024));
+
+    r.servidor.rota("/voz.mp3", responder(200, "<html><body>Sua franquia acabou</body></html>",
+                                          {{"Content-Type", "text/html; charset=utf-8"}}));
+    r.baixar_e_esperar();
+    QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    QCOMPARE(r.parcial(), parcial);
+    QCOMPARE(fs::file_size(parcial), std::uintmax_t(300 * 1024));
+    QVERIFY(fs::exists(fs::path(parcial) += ".desc"));
+
+    r.servidor.rota("/voz.mp3", r.arquivo_servido.roteiro());
+    r.servidor.limpar_requisicoes();
+    r.baixar_e_esperar();
+    QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QVERIFY(ler(r.arquivo()).toStdString() == corpo);
+    QCOMPARE(faixa_de(r.pedidos_episodio().at(0)),
+             "bytes=" + std::to_string(300 * 1024 - 64 * 1024) + "-");
   }
 
   void janela_fecha_na_espera() {

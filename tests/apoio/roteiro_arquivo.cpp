@@ -79,7 +79,7 @@ void ArquivoServido::servir(const Requisicao& req, Canal& canal) {
       pedido_inicio = f->first;
       pedido_fim = f->second;
     }
-    if (req.cabecalhos.count("if-range")) {
+    if (!c.ignora_if_range && req.cabecalhos.count("if-range")) {
       const std::string v = cabecalho("if-range");
       const bool forte = !c.etag.empty() && !c.etag.starts_with("W/") && v == c.etag;
       const bool data = !v.starts_with("\"") && !v.starts_with("W/") && v == c.last_modified;

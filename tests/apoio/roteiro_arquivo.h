@@ -27,6 +27,8 @@ class ArquivoServido {
     // Sent as Content-Encoding, with `corpo` already so encoded; ranges then count its bytes.
     std::string content_encoding;
     bool aceita_faixas = true;  // false: every request gets the whole file, 200
+    // A cache that honours Range but not If-Range: the range of whatever file it has now.
+    bool ignora_if_range = false;
     // Ranged requests answered with this status instead (416), or a 206 whose Content-Range
     // lies about its start or the complete length.
     int status_faixa = 0;
