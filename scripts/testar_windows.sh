@@ -70,9 +70,19 @@ echo "prefix ready in $(( ($(date +%s%N) - inicio) / 1000000 )) ms"
 # --- 1. the cross-built tests ---------------------------------------------------------------------
 echo "== the engine's and the window's tests, cross-built, under Wine"
 # Now and then a test program under Wine 8.0 prints its last line, returns from main and never
-# ends (seen in different tests, the plain C++ one too, never in the same test twice running):
-# such a test is run once more after its time-out, and CTest says so in its report.
-[ -n "${LIROVADEK_SEM_CTEST:-}" ] || ctest --test-dir "$obra" --output-on-failure -j "${LIROVADEK_JOBS:-6}" --repeat after-timeout:3
+# ends (seen in different tests, the plain C++ one too, never in the same test twice running),
+# mostly among the first programs a new prefix runs. So one test runs first, its outcome
+# ignored, to settle the prefix; then the tests one after the other, and one that still hangs is
+# run again after its time-out, up to twice; CTest says so in its report.
+if [ -z "${LIROVADEK_SEM_CTEST:-}" ]; then
+  ctest --test-dir "$obra" -R '^teste_regras$' --timeout 45 >/dev/null 2>&1 || true
+  ctest --test-dir "$obra" --output-on-failure -j "${LIROVADEK_JOBS_WINE:-1}" --repeat after-timeout:3
+fi
+# A test given up on at its time-out may leave its Windows process behind in the wineserver; the
+# rest starts from a clean one.
+"${wine%/*}/wineserver" -k 2>/dev/null || true
+"${wine%/*}/wineserver" -w
+"${wine%/*}/wineserver" -p
 
 # --- 2. the installer, silently -------------------------------------------------------------------
 echo "== $(basename "$instalador") /S"
@@ -160,9 +170,21 @@ executar_programa() {  # destination (Windows path), its Unix path, config_path.
   mkdir -p "$destino"
   printf "$conteudo" >"$dados/config_path.txt"
   antes=$(retrato)
-  (cd "$dados" && exec "$wine" "$programa/lirovadek-sync.exe") >"$tmp/programa.log" 2>&1 &
-  janela=$(janela_de "LirovaDek Sync") ||
-    falhar "the program's window did not show ($(cat "$tmp/programa.log"); windows: $(xdotool search --name . getwindowname %@ 2>&1 | head -5))"
+  # Now and then Wine 8.0 starts a program that never maps its window (no output, no window,
+  # seen about once in five runs, also right after the tests): it is given one more start, and
+  # the report says so. A program that fails twice fails the run.
+  local vez
+  for vez in 1 2; do
+    (cd "$dados" && exec "$wine" "$programa/lirovadek-sync.exe") >"$tmp/programa.log" 2>&1 &
+    janela=$(janela_de "LirovaDek Sync") && break
+    local preso
+    preso=$(pid_de lirovadek-sync.exe) || preso=""
+    [ "$vez" = 2 ] &&
+      falhar "the program's window did not show, twice ($(cat "$tmp/programa.log"); process: ${preso:-none}; windows: $(xdotool search --name . getwindowname %@ 2>&1 | head -5))"
+    echo "the program's window did not show in 30 s (process: ${preso:-none}); starting it again"
+    [ -n "$preso" ] && kill -9 "$preso" 2>/dev/null
+    sleep 1
+  done
   pid=$(pid_de lirovadek-sync.exe) || falhar "no process of lirovadek-sync.exe"
   sleep 0.5
   xdotool windowfocus "$janela"
