@@ -162,9 +162,13 @@ class TesteVigilante : public QObject {
     liberar = true;
     QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/voz.mp3"), 2, espera_ms);
     QTRY_COMPARE_WITH_TIMEOUT(v.visto().consultas_botao, 2, espera_ms);
+    // The cycle's end already enabled the button and showed its OK; the manual run's own OK
+    // follows once its transfer is in place.
+    const QString ok = QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!");
+    QTRY_COMPARE_WITH_TIMEOUT(v.visto().historico.count(ok), 2, espera_ms);
     QTRY_VERIFY_WITH_TIMEOUT(v.visto().habilitado, espera_ms);
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(episodio));
-    QCOMPARE(v.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(v.visto().status, ok);
     QVERIFY(parciais(v.destino.path()).isEmpty());
     v.motor.reset();
   }
