@@ -41,6 +41,9 @@ std::optional<Retomavel> procurar(const std::filesystem::path& caminho, const st
 std::optional<std::string> ler_cauda(std::FILE* arquivo, std::uint64_t inicio,
                                      std::uint64_t tamanho);
 
+// The first bytes of a closed partial, up to `n`; nothing when it cannot be read.
+std::optional<std::string> ler_inicio(const std::filesystem::path& parcial, std::size_t n);
+
 // A download cut short by a power cut or a killed process leaves its temporary file behind. One
 // of this episode's without a usable description that has not been written for longer than any
 // live transfer stays silent is such a leftover, and goes (with its description, if a damaged one
