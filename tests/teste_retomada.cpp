@@ -742,6 +742,36 @@ class TesteRetomada : public QObject {
     }
   }
 
+  void ciclo_que_desiste_deixa_a_parcial() {
+    // A watchdog cycle whose tries stop bringing bytes gives up and keeps the partial; the next
+    // cycle goes on with it.
+    const std::string corpo = bytes_aleatorios(400 * 1024 + 9, 61);
+    constexpr std::uint64_t k = 1024;
+    ArquivoServido::Config c;
+    c.corpo = corpo;
+    c.etag = etag_v1;
+    c.corte = ArquivoServido::Config::Corte::fechar;
+    c.cortes = {100 * k, 100 * k, 100 * k, 100 * k, 100 * k, 100 * k};
+    Retomada r(c);
+    r.iniciar(r.cfg);
+    r.motor->auto_mode = true;
+    r.motor->processar_ebc();  // the cycle, on this thread
+    QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    QCOMPARE(r.pedidos_episodio().size(), std::size_t(6));
+    const fs::path parcial = r.parcial();
+    QVERIFY(!parcial.empty());
+    QCOMPARE(fs::file_size(parcial), std::uintmax_t(100 * k));
+
+    r.servidor.limpar_requisicoes();
+    r.motor->processar_ebc();  // the next cycle
+    QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QVERIFY(ler(r.arquivo()).toStdString() == corpo);
+    QVERIFY(r.sobras().isEmpty());
+    const auto pedidos = r.pedidos_episodio();
+    QCOMPARE(pedidos.size(), std::size_t(1));
+    QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(100 * k - 64 * k) + "-");
+  }
+
   void janela_fecha_na_espera() {
     // The window closes while the job waits to try again: it ends at once, and the partial stays
     // for the next start, which finishes it.
