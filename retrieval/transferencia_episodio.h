@@ -10,7 +10,8 @@
 //   write and compare            -> receber()
 //   judge the end                -> julgar_fim(): whole, wait and ask again, start over once,
 //                                   give up (keeping or dropping the partial)
-//   flush and rename             -> concluir()
+//   flush, refuse a text page,   -> concluir()
+//   rename
 // The decisions that need no file or network (what an answer to a range means, which validator
 // is strong, when a try counts as having brought bytes and how long to wait) live in retomada.h;
 // the one on a whole body's kind (a text page is never the episode) in regras_episodio.h.
