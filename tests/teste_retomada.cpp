@@ -474,7 +474,7 @@ class TesteRetomada : public QObject {
     c.cortes.assign(cortes.begin(), cortes.end());
     Retomada r(c);
     const bool medir_esperas = QTest::currentDataTag() == QLatin1String("bytes no meio");
-    if (medir_esperas) r.cfg.espera_retomada = 50ms;
+    if (medir_esperas) r.cfg.espera_retomada = 100ms;
     r.baixar_e_esperar();
     QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
     const auto vistos = r.pedidos_episodio();
