@@ -7,7 +7,6 @@
 #include <QSaveFile>
 
 #include <chrono>
-#include <climits>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -112,11 +111,11 @@ std::optional<Retomavel> procurar(const std::filesystem::path& caminho, const st
 
 std::optional<std::string> ler_cauda(std::FILE* arquivo, std::uint64_t inicio,
                                      std::uint64_t tamanho) {
-  if (inicio > tamanho || tamanho > static_cast<std::uint64_t>(LONG_MAX)) return std::nullopt;
+  if (inicio > tamanho) return std::nullopt;
   std::string cauda(static_cast<std::size_t>(tamanho - inicio), '\0');
-  if (std::fseek(arquivo, static_cast<long>(inicio), SEEK_SET) != 0 ||
+  if (!plataforma::posicionar(arquivo, inicio) ||
       std::fread(cauda.data(), 1, cauda.size(), arquivo) != cauda.size() ||
-      std::fseek(arquivo, 0, SEEK_END) != 0)  // also the switch from reading to writing
+      !plataforma::posicionar_no_fim(arquivo))  // also the switch from reading to writing
     return std::nullopt;
   return cauda;
 }

@@ -28,9 +28,15 @@ class TelaFalsa : public Tela {
     int consultas_botao = 0;  // a job reads the button when it decides whether to skip
   };
 
+  // A copy whose lists share nothing with the window's own: a list a worker appends to in place
+  // once it is no longer shared would otherwise be reallocated under a reader on another thread
+  // (Qt tells "shared" by a relaxed load, which orders nothing), a race ThreadSanitizer reports.
   Estado estado() const {
     std::lock_guard trava(mutex_);
-    return estado_;
+    Estado copia = estado_;
+    copia.progressos.detach();
+    copia.historico.detach();
+    return copia;
   }
   template <class F>
   void alterar(F&& f) {
