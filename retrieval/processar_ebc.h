@@ -50,13 +50,7 @@ class TarefaEbc {
   void processar(const std::stop_token& parar, Origem origem = Origem::vigilante);
 
  private:
-  enum class Resultado { salvo, falha, cancelado };
-
   void executar(const std::stop_token& parar, Origem origem);
-  // Streams the episode at `link` into `caminho`, replacing what is there only when whole,
-  // over the page's connection when it is on the same host and still open.
-  Resultado baixar_para(const std::string& link, const std::filesystem::path& caminho,
-                        http::Sessao& sessao, const std::stop_token& parar);
   // The job's last word: a status (when `cor` is set) and the button enabled again.
   void terminar(const char* cor, const QString& status);
   void falhar();

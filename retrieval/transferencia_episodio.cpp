@@ -1,0 +1,264 @@
+#include "retrieval/transferencia_episodio.h"
+
+#include "platform/plataforma.h"
+#include "retrieval/cliente_http.h"
+#include "retrieval/parcial_episodio.h"
+#include "retrieval/regras_episodio.h"
+#include "retrieval/retomada.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+// The network hands over pieces of 16 KiB or less; gathered into large writes they cost the
+// system a fraction of the calls, and the file grows in large steps.
+constexpr std::size_t tamanho_escrita = 256 * 1024;
+
+// Sleeps, but returns early (false) when `parar` fires.
+bool esperar(std::chrono::milliseconds tempo, const std::stop_token& parar) {
+  std::mutex m;
+  std::condition_variable_any pausa;  // never notified: only a stop request ends it early
+  std::unique_lock trava(m);
+  return !pausa.wait_for(trava, parar, tempo, [&parar] { return parar.stop_requested(); });
+}
+
+// The checks of any episode's answer.
+bool e_episodio(const http::Cabecalho& cabecalho) {
+  if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
+  if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
+  return regras::ler_tamanho(cabecalho.content_length).has_value();
+}
+
+}  // namespace
+
+TransferenciaEpisodio::TransferenciaEpisodio(const Configuracoes& cfg, Tela& tela,
+                                             http::Sessao& sessao, std::string link,
+                                             std::filesystem::path caminho)
+    : cfg_(cfg),
+      tela_(tela),
+      sessao_(sessao),
+      link_(std::move(link)),
+      caminho_(std::move(caminho)),
+      buffer_escrita_(std::make_unique_for_overwrite<char[]>(tamanho_escrita)),
+      espera_(cfg.espera_retomada) {}
+
+TransferenciaEpisodio::~TransferenciaEpisodio() {
+  // Whatever way this ends, the file is closed before the buffer it writes through goes.
+  if (arquivo_) std::fclose(arquivo_);
+}
+
+TransferenciaEpisodio::Resultado TransferenciaEpisodio::executar(const std::stop_token& parar) {
+  const auto passos = tela_.passos_progresso();
+  if (!passos) return Resultado::cancelado;
+  passos_ = *passos;
+
+  retomar_do_disco();
+  for (;;) {
+    switch (julgar_fim(pedir(parar), parar)) {
+      case Passo::inteiro:
+        return concluir(parar);
+      case Passo::recomecar:
+        continue;
+      case Passo::esperar:
+        if (esperar(espera_, parar)) {
+          espera_ *= 2;
+          continue;
+        }
+        guardar_ou_descartar();
+        return Resultado::cancelado;
+      case Passo::desistir:
+        guardar_ou_descartar();
+        return Resultado::falha;
+      case Passo::cancelar:
+        guardar_ou_descartar();
+        return Resultado::cancelado;
+    }
+  }
+}
+
+// An earlier job's partial of the same link is taken up again, locked against a second copy of
+// the program; a new one gets a name of its own (comecar()), so such a copy cannot write into
+// this one's file.
+void TransferenciaEpisodio::retomar_do_disco() {
+  auto achado = parcial_episodio::procurar(caminho_, link_);
+  if (!achado) return;
+  parcial_ = achado->caminho;
+  arquivo_ = achado->arquivo;
+  std::setvbuf(arquivo_, buffer_escrita_.get(), _IOFBF, tamanho_escrita);  // before any read
+  const auto lida = parcial_episodio::ler_cauda(
+      arquivo_, retomada::inicio_retomada(achado->tamanho), achado->tamanho);
+  if (!lida) return descartar();
+  cauda_ = *lida;
+  validador_ = achado->descricao.validador;
+  total_ = achado->descricao.completo;
+  recebidos_ = achado->tamanho;
+}
+
+http::Fim TransferenciaEpisodio::pedir(const std::stop_token& parar) {
+  com_faixa_ = arquivo_ && !validador_.empty() && recebidos_ > 0;
+  desde_ = com_faixa_ ? recebidos_ - cauda_.size() : 0;
+  novos_ = 0;
+  comparados_ = 0;
+  suspeito_ = false;
+
+  http::Pedido pedido{link_, "LirovaDekSync/" LIROVADEK_VERSAO, cfg_.tempo_episodio,
+                      cfg_.arquivo_ca.toStdString(), &sessao_, [this] { return mostrar(); }, {}};
+  if (com_faixa_) {
+    // Never a range without If-Range: a file that changed must not be spliced onto the old.
+    pedido.cabecalhos.push_back(retomada::cabecalho_range(desde_));
+    pedido.cabecalhos.push_back(retomada::cabecalho_if_range(validador_));
+  }
+  http::Fim fim = http::Fim::falha;
+  try {
+    fim = http::buscar(
+        pedido, parar, [this](const http::Cabecalho& c) { return julgar_cabecalho(c); },
+        [this](std::string_view pedaco) { return receber(pedaco); });
+  } catch (...) {
+    fim = http::Fim::falha;
+  }
+  if (!cauda_.empty() && comparados_ == cauda_.size()) cauda_.clear();  // what was on disk holds
+  return fim;
+}
+
+bool TransferenciaEpisodio::julgar_cabecalho(const http::Cabecalho& cabecalho) {
+  if (!com_faixa_) return comecar(cabecalho);
+  switch (retomada::decidir(cabecalho.status, cabecalho.content_range, cabecalho.codificado,
+                            desde_, total_)) {
+    case retomada::Decisao::anexar:
+      if (retomada::outra_versao(validador_, cabecalho.etag, cabecalho.last_modified)) {
+        suspeito_ = true;  // the rest of another file: never spliced on
+        return false;
+      }
+      if (!ritmo_) ritmo_.emplace(total_, passos_);
+      return true;
+    case retomada::Decisao::recomecar:  // the whole body: a fresh partial
+      // A portal's page in place of the episode leaves the partial for later.
+      if (!e_episodio(cabecalho)) return false;
+      descartar();
+      return comecar(cabecalho);
+    case retomada::Decisao::recusada:
+      suspeito_ = true;
+      return false;
+    case retomada::Decisao::falhar:
+      return false;
+  }
+  return false;
+}
+
+// A fresh answer's head: a new partial for its body.
+bool TransferenciaEpisodio::comecar(const http::Cabecalho& cabecalho) {
+  if (!e_episodio(cabecalho)) return false;
+  total_ = *regras::ler_tamanho(cabecalho.content_length);
+  codificado_ = cabecalho.codificado;
+  if (total_ > 0) ritmo_.emplace(total_, passos_);
+  else ritmo_.reset();
+  parcial_ = caminho_;
+  parcial_ += regras::sufixo_parcial(QRandomGenerator::global()->generate());
+  arquivo_ = plataforma::abrir_para_escrita(parcial_);
+  if (!arquivo_) {
+    parcial_.clear();
+    return false;
+  }
+  std::setvbuf(arquivo_, buffer_escrita_.get(), _IOFBF, tamanho_escrita);
+  // Without a lock (a file system that has none) the partial is simply not resumed.
+  const bool travado = plataforma::travar(arquivo_);
+  const auto forte = retomada::validador_forte(cabecalho.etag, cabecalho.last_modified,
+                                               cabecalho.date);
+  if (travado && forte && total_ > 0 && !codificado_ &&
+      parcial_episodio::descrever(parcial_, {link_, *forte, total_}))
+    validador_ = *forte;
+  return true;
+}
+
+// A resumed answer first repeats what is on disk; it is compared, then the rest is appended.
+bool TransferenciaEpisodio::receber(std::string_view pedaco) {
+  if (comparados_ < cauda_.size()) {
+    const std::size_t n = std::min(pedaco.size(), cauda_.size() - comparados_);
+    if (std::memcmp(pedaco.data(), cauda_.data() + comparados_, n) != 0) {
+      suspeito_ = true;
+      return false;
+    }
+    comparados_ += n;
+    pedaco.remove_prefix(n);
+    if (pedaco.empty()) return true;
+  }
+  if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo_) != pedaco.size()) return false;
+  recebidos_ += pedaco.size();
+  novos_ += pedaco.size();
+  return mostrar();
+}
+
+TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
+                                                               const std::stop_token& parar) {
+  // A declared length must be met exactly unless the body was compressed (the length then
+  // counts the compressed bytes, which the client has already checked). An empty body is no
+  // episode, whatever its status said. A resumed answer that ended before the overlap it was
+  // asked for was all compared leaves the stored tail unchecked: never renamed into place.
+  if (fim == http::Fim::completo && arquivo_ && recebidos_ > 0 && cauda_.empty() &&
+      (codificado_ || total_ == 0 || recebidos_ == total_))
+    return Passo::inteiro;
+
+  // The window is closing (a bar update refused on the way ends the transfer the same way):
+  // what arrived is kept for the next start.
+  if (fim == http::Fim::cancelado || parar.stop_requested()) return Passo::cancelar;
+  if (suspeito_ && recomeco_livre_) {
+    recomeco_livre_ = false;
+    descartar();
+    ritmo_.reset();
+    return Passo::recomecar;
+  }
+  // A break after new bytes (a reset, a body cut short, a stall, TLS failing mid-body) is
+  // tried again; an answer that was refused, or a try that brought nothing, ends the job.
+  if (fim != http::Fim::falha || novos_ == 0 || tentativa_ >= cfg_.tentativas_episodio)
+    return Passo::desistir;
+  ++tentativa_;
+  if (validador_.empty()) descartar();  // nothing to resume from: the next try starts over
+  return Passo::esperar;
+}
+
+TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop_token& parar) {
+  bool inteiro = plataforma::gravar_no_disco(arquivo_);
+  inteiro = fechar() && inteiro;
+  if (inteiro && plataforma::substituir(parcial_, caminho_, parar)) {
+    std::error_code erro;
+    std::filesystem::remove(parcial_episodio::descricao_de(parcial_), erro);
+    return Resultado::salvo;
+  }
+  descartar();
+  return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
+}
+
+// What the bar held back (changes closer together than a screen refresh) goes out with the
+// next piece, or, if the body stalls, when the adaptor checks in while it waits.
+bool TransferenciaEpisodio::mostrar() {
+  if (!ritmo_) return true;
+  const auto milesimos = ritmo_->avancar(recebidos_, RitmoBarra::relogio::now());
+  return !milesimos || tela_.mostrar_progresso(*milesimos);
+}
+
+bool TransferenciaEpisodio::fechar() {
+  const bool ok = std::fclose(arquivo_) == 0;
+  arquivo_ = nullptr;
+  return ok;
+}
+
+void TransferenciaEpisodio::descartar() {
+  if (arquivo_) fechar();
+  if (!parcial_.empty()) parcial_episodio::descartar(parcial_);
+  parcial_.clear();
+  validador_.clear();
+  cauda_.clear();
+  recebidos_ = 0;
+}
+
+// A transfer that ends without the episode keeps a partial that the next one can go on with.
+void TransferenciaEpisodio::guardar_ou_descartar() {
+  if (validador_.empty() || recebidos_ == 0 || !arquivo_ || !fechar()) descartar();
+}

@@ -1,0 +1,108 @@
+#pragma once
+// One episode's transfer from its link into its final name, over as many tries as the link
+// needs. The episode is written beside its final name and moved over it only when whole, so the
+// playout system never sees half a file and a failed run leaves yesterday's episode as it was.
+//
+// Its steps, each one method:
+//   take up a partial from disk  -> retomar_do_disco()
+//   ask (fresh, or a range)      -> pedir()
+//   judge the answer's head      -> julgar_cabecalho(): append, start over, refuse
+//   write and compare            -> receber()
+//   judge the end                -> julgar_fim(): whole, wait and ask again, start over once,
+//                                   give up (keeping or dropping the partial)
+//   flush and rename             -> concluir()
+// The decisions that need no file or network (what an answer to a range means, which validator
+// is strong, when a try counts as having brought bytes) live in retomada.h.
+//
+// A step that waits for another copy of the program writing the same episode would go first in
+// executar(), before retomar_do_disco(): before any partial of this transfer is opened or made.
+
+#include "retrieval/configuracoes.h"
+#include "retrieval/ritmo_barra.h"
+#include "retrieval/tela.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace http {
+class Sessao;
+struct Cabecalho;
+enum class Fim;
+}  // namespace http
+
+class TransferenciaEpisodio {
+ public:
+  enum class Resultado { salvo, falha, cancelado };
+
+  // The episode at `link` into `caminho`, over the session's connections (the page's, when the
+  // episode is on the same host and it is still open). Progress goes to `tela`'s bar.
+  TransferenciaEpisodio(const Configuracoes& cfg, Tela& tela, http::Sessao& sessao,
+                        std::string link, std::filesystem::path caminho);
+  ~TransferenciaEpisodio();
+  TransferenciaEpisodio(const TransferenciaEpisodio&) = delete;
+  TransferenciaEpisodio& operator=(const TransferenciaEpisodio&) = delete;
+
+  // The whole transfer, on the calling thread. When `parar` fires every wait and request ends at
+  // once and what arrived is kept for the next start.
+  Resultado executar(const std::stop_token& parar);
+
+ private:
+  // What follows a try.
+  enum class Passo { inteiro, recomecar, esperar, desistir, cancelar };
+
+  void retomar_do_disco();
+  http::Fim pedir(const std::stop_token& parar);
+  bool julgar_cabecalho(const http::Cabecalho& cabecalho);
+  bool comecar(const http::Cabecalho& cabecalho);
+  bool receber(std::string_view pedaco);
+  Passo julgar_fim(http::Fim fim, const std::stop_token& parar);
+  Resultado concluir(const std::stop_token& parar);
+
+  bool mostrar();
+  bool fechar();
+  void descartar();
+  void guardar_ou_descartar();
+
+  const Configuracoes& cfg_;
+  Tela& tela_;
+  http::Sessao& sessao_;
+  const std::string link_;
+  const std::filesystem::path caminho_;
+
+  // The bar's width, asked once: the transfer reports only what changes its drawing.
+  int passos_ = 0;
+  std::optional<RitmoBarra> ritmo_;
+  // The network hands over pieces of 16 KiB or less; gathered into large writes they cost the
+  // system a fraction of the calls, and the file grows in large steps.
+  std::unique_ptr<char[]> buffer_escrita_;
+
+  // The partial being written. `validador_` is set while it can be resumed: its answer named a
+  // strong validator and a length, its bytes are not encoded, and its description is on disk.
+  std::filesystem::path parcial_;
+  std::FILE* arquivo_ = nullptr;
+  std::string validador_;
+  std::uint64_t total_ = 0;
+  std::uint64_t recebidos_ = 0;  // bytes in the partial, whichever try brought them
+  bool codificado_ = false;
+  // What an earlier job left on disk and a resumed transfer asks for again, to compare.
+  std::string cauda_;
+
+  // The try under way.
+  bool com_faixa_ = false;
+  std::uint64_t desde_ = 0;
+  std::uint64_t novos_ = 0;
+  std::size_t comparados_ = 0;
+  bool suspeito_ = false;  // the range refused, or the overlap differs
+
+  // A range that was refused, or stored bytes that differ from the server's, discard the
+  // partial: the next request starts over at once, once per transfer.
+  bool recomeco_livre_ = true;
+  int tentativa_ = 1;
+  std::chrono::milliseconds espera_{};
+};
