@@ -108,6 +108,19 @@ bool e_parcial_de(std::string_view arquivo, std::string_view nome) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool e_nome_de_episodio(std::string_view nome) {
+  constexpr std::string_view extensao = ".mp3";
+  return nome.size() >= extensao.size() && minusculas(nome.substr(nome.size() - extensao.size())) == extensao;
+}
+
+std::optional<std::string_view> episodio_do_parcial(std::string_view arquivo) {
+  constexpr std::size_t sufixo = 1 + 8 + 5;
+  if (arquivo.size() < sufixo) return std::nullopt;
+  const std::string_view nome = arquivo.substr(0, arquivo.size() - sufixo);
+  if (!e_nome_de_episodio(nome) || !e_parcial_de(arquivo, nome)) return std::nullopt;
+  return nome;
+}
+
 bool e_pagina(std::string_view content_type) {
   const std::string tipo = minusculas(aparar(content_type.substr(0, content_type.find(';'))));
   return tipo == "text/html" || tipo == "application/xhtml+xml";
