@@ -196,6 +196,13 @@ class TesteDuasCopias : public QObject {
   }
 };
 
+#ifdef __SANITIZE_THREAD__
+// QProcess starts the other copy by fork and exec from a process that has threads (the server's,
+// the engine's); the child runs nothing but exec, which ThreadSanitizer cannot tell. Its default
+// (ending such a child) gives way here; TSAN_OPTIONS still overrides it.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--copia") {
     QCoreApplication app(argc, argv);

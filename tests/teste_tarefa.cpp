@@ -135,9 +135,9 @@ class TesteTarefa : public QObject {
     };
     const std::string ontem_link = c.servidor.origem() + "/ontem.mp3";
     const std::vector<Sobra> sobras = {
-        {"sem descricao, velho", "VOZ_DO_BRASIL.mp3.0badc0de.part", hours(7)},
+        {"sem descricao, velho", "VOZ_DO_BRASIL.mp3.0badc0de.part", hours(7), ""},
         {"sem descricao, recente", "VOZ_DO_BRASIL.mp3.00c0ffee.part", hours(0), "", false, true},
-        {"outro nome sem descricao, velho", "OUTRO.mp3.0badc0de.part", hours(48)},
+        {"outro nome sem descricao, velho", "OUTRO.mp3.0badc0de.part", hours(48), ""},
         {"outro nome sem descricao, recente", "outro.MP3.0000000a.part", hours(1), "", false, true},
         {"outro nome, link de ontem", "OUTRO.mp3.00000001.part", hours(0), ontem_link},
         {"outro nome, link de hoje", "OUTRO.mp3.00000002.part", hours(0), hoje, false, true},
