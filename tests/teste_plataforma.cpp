@@ -377,11 +377,21 @@ void trava_removida_sob_quem_espera(const Lugar& l) {
   if (!VERIFICAR(esperando != nullptr)) return;
   VERIFICAR(plataforma::mesmo_arquivo(esperando, trava));
   plataforma::soltar_trava(trava, dono);
-  VERIFICAR(!plataforma::mesmo_arquivo(esperando, trava));
+  if (plataforma::mesmo_arquivo(esperando, trava)) {
+    // Wine keeps a removed file's name on it until its last handle closes (POSIX and Windows do
+    // not): whoever takes the name then locks this very file, which excludes the waiter all
+    // the same.
+    std::FILE* novo = nullptr;
+    if (VERIFICAR(plataforma::tomar_trava(trava, novo) == plataforma::Posse::minha)) {
+      VERIFICAR(!plataforma::travar(esperando));
+      plataforma::soltar_trava(trava, novo);
+    }
+  }
   std::fclose(esperando);
   std::FILE* depois = nullptr;
   if (VERIFICAR(plataforma::tomar_trava(trava, depois) == plataforma::Posse::minha))
     plataforma::soltar_trava(trava, depois);
+  VERIFICAR(!fs::exists(trava));
 }
 
 struct Caso {
