@@ -5,10 +5,11 @@
 //
 //   bench_retomada [MiB=100] [corte_MiB=10] [pares=3]
 //
-// The program runs with its shipped settings (5 tries a job, waits of 1, 2, 4, 8 s), and again
-// with no wait between tries (what the transfers themselves cost), the destination folder on
-// tmpfs; it is pressed again whenever a job ends with the failure status, as the user (or the
-// watchdog's next cycle) would. curl runs as a child process:
+// The program runs with its shipped settings (a try that brings bytes is followed by the first
+// wait, 1 s; it gives up after 5 tries in a row that bring nothing), and again with no wait
+// between tries (what the transfers themselves cost), the destination folder on tmpfs; should a
+// job end with the failure status it is pressed again, as the user (or the watchdog's next
+// cycle) would, and the presses are counted. curl runs as a child process:
 //   laco:   `curl -C - -o F URL` again until it exits 0, no wait between runs;
 //   retry:  one `curl -C - --retry 20 --retry-all-errors --retry-delay 1 -o F URL`.
 

@@ -9,6 +9,9 @@
 //       its peak during the job, how much of the growth at the end is anonymous memory and how
 //       much pages of mapped files (libraries' code run for the first time), the longest the UI
 //       thread went without running its event loop, and how many times the bar changed.
+//   bench_tarefa ciclo HOST CA URL_PAGINA PASTA
+//       the same, but switches VIGILANTE 24H on instead of clicking BAIXAR, and exits once its
+//       first cycle's job has shown its outcome (OK or the failure) in the status line.
 //   bench_tarefa inicio | inicio_vazia
 //       starts like the program (or like a bare Qt window with one label), prints one line when
 //       the window has been mapped and painted, and exits. Run under `medir_inicio`.
@@ -18,6 +21,7 @@
 //   bench_tarefa medir COMMAND...
 //       runs COMMAND and prints its wall time, CPU time and peak resident size.
 
+#include "app/interruptor.h"
 #include "app/lirovadek_ebc.h"
 
 #include <QApplication>
@@ -37,6 +41,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -70,9 +76,9 @@ long status_kib(const char* campo) {
 // Resets the peak resident size to the current one, so VmHWM afterwards is the job's own peak.
 void zerar_pico() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-int tarefa(int argc, char** argv) {
+int tarefa(int argc, char** argv, bool ciclo) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: bench_tarefa tarefa HOST CA URL_PAGINA PASTA\n");
+    std::fprintf(stderr, "usage: bench_tarefa tarefa|ciclo HOST CA URL_PAGINA PASTA\n");
     return 2;
   }
   {
@@ -95,6 +101,17 @@ int tarefa(int argc, char** argv) {
     QObject::connect(janela.progress_bar, &QProgressBar::valueChanged,
                      [&] { ++mudancas_barra; });
 
+    // A press's job ends by enabling the button again, after its status line (below). A cycle's
+    // leaves the button as it was; its end is the outcome in the status line.
+    // A cycle's leaves the button as it was; its end is the outcome in the status line.
+    std::function<void()> ao_fim;
+    const auto fim_do_ciclo = [&] {
+      const QString status = janela.status_label->text();
+      if (ciclo && ao_fim && (status.endsWith(QStringLiteral("OK!")) ||
+                              status == QStringLiteral("Status: Erro de Conexão")))
+        std::exchange(ao_fim, nullptr)();
+    };
+
     // The UI thread's longest absence from its event loop, seen by a timer that asks to run
     // every few milliseconds: a gap between two runs beyond the interval is time spent elsewhere.
     constexpr auto passo_relogio = std::chrono::milliseconds(5);
@@ -108,12 +125,13 @@ int tarefa(int argc, char** argv) {
       if (ultima_volta != relogio::time_point{})
         maior_pausa = std::max(maior_pausa, agora - ultima_volta - passo_relogio);
       ultima_volta = agora;
+      fim_do_ciclo();
     });
 
     relogio::time_point inicio{};
     double cpu_inicio = 0;
     long rss_antes = 0, anon_antes = 0, arquivos_antes = 0;
-    // The job's last act is enabling the button again, after its status line: that is the end.
+    // A press's job ends by enabling the button again, after its status line: that is the end.
     struct Fim : QObject {
       std::function<void()> ao_fim;
       bool eventFilter(QObject* alvo, QEvent* evento) override {
@@ -122,7 +140,7 @@ int tarefa(int argc, char** argv) {
         return false;
       }
     } fim;
-    fim.ao_fim = [&] {
+    ao_fim = [&] {
       const auto parede = relogio::now() - inicio;
       const double cpu = cpu_proprio() - cpu_inicio;
       sentinela.stop();
@@ -138,6 +156,9 @@ int tarefa(int argc, char** argv) {
       resultado = status.endsWith(QStringLiteral("OK!")) ? 0 : 1;
       aplicacao.quit();
     };
+    fim.ao_fim = [&] {
+      if (!ciclo && ao_fim) std::exchange(ao_fim, nullptr)();
+    };
     janela.btn_baixar->installEventFilter(&fim);
 
     QTimer::singleShot(0, [&] {
@@ -148,7 +169,8 @@ int tarefa(int argc, char** argv) {
       sentinela.start();
       cpu_inicio = cpu_proprio();
       inicio = relogio::now();
-      janela.btn_baixar->click();
+      if (ciclo) janela.switch_auto->click();
+      else janela.btn_baixar->click();
     });
     aplicacao.exec();
   }
@@ -271,11 +293,11 @@ int medir(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const std::string modo = argc > 1 ? argv[1] : "";
-  if (modo == "tarefa") return tarefa(argc, argv);
+  if (modo == "tarefa" || modo == "ciclo") return tarefa(argc, argv, modo == "ciclo");
   if (modo == "inicio") return inicio(argv, false);
   if (modo == "inicio_vazia") return inicio(argv, true);
   if (modo == "medir_inicio" && argc == 3) return medir_inicio(argv[0], std::atoi(argv[2]));
   if (modo == "medir") return medir(argc, argv);
-  std::fprintf(stderr, "usage: bench_tarefa tarefa|inicio|inicio_vazia|medir_inicio N|medir CMD...\n");
+  std::fprintf(stderr, "usage: bench_tarefa tarefa|ciclo|inicio|inicio_vazia|medir_inicio N|medir CMD...\n");
   return 2;
 }

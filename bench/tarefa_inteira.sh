@@ -6,6 +6,10 @@
 #
 #   bash bench/tarefa_inteira.sh BUILD_FOLDER [OUTPUT.md]
 #
+# Then a link that drops: a 48 MiB episode through bench_proxy_que_cai, which resets each
+# connection after 4 MiB towards the client, for one press of BAIXAR, one watchdog cycle and a
+# loop of `curl -C -` (its own table, between the "queda" markers). SO_QUEDA=1 runs only that.
+#
 # SERVIR=1 only starts the server and content, prints where, and waits (for profiling by hand).
 # PARES (default 7) sets how many program/curl pairs each case runs; the order within a pair
 # alternates. Prints one table and writes it into OUTPUT.md (default docs/performance.md),
@@ -23,7 +27,9 @@ base=/dev/shm
 tmp=$(mktemp -d "$base/lirovadek-bench.XXXXXX")
 nginx_pid=
 xvfb_pid=
+proxy_pid=
 limpar() {
+  [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null && wait "$proxy_pid" 2>/dev/null
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
@@ -59,14 +65,16 @@ pagina() {  # link_no_topo|link_no_fim episode
     printf '</main></body></html>\n'
   }
 }
-declare -A tamanho=([100m]=$((100 << 20)) [1g]=$((1 << 30)))
-for ep in 100m 1g; do
+declare -A tamanho=([100m]=$((100 << 20)) [1g]=$((1 << 30)) [48m]=$((48 << 20)))
+episodios=(100m 1g 48m)
+[ -n "${SO_QUEDA:-}" ] && episodios=(48m)
+for ep in "${episodios[@]}"; do
   head -c "${tamanho[$ep]}" /dev/urandom > "$tmp/www/audio/voz_$ep.mp3"
   for onde in link_no_topo link_no_fim; do
     pagina "$onde" "voz_$ep.mp3" > "$tmp/www/programas/${onde}_$ep.html"
   done
 done
-bytes_pagina=$(stat -c %s "$tmp/www/programas/link_no_topo_100m.html")
+bytes_pagina=$(stat -c %s "$tmp/www/programas/link_no_topo_${episodios[0]}.html")
 
 # --- nginx, as this user, on a free port ---------------------------------------------------
 usuario=
@@ -99,7 +107,7 @@ EOF
   nginx -p "$tmp" -c "$tmp/nginx.conf" 2>>"$tmp/error.log" &
   nginx_pid=$!
   for _ in $(seq 1 50); do
-    curl -s -o /dev/null --cacert "$tmp/tls/ca.pem" "https://127.0.0.1:$1/programas/link_no_topo_100m.html" && return 0
+    curl -s -o /dev/null --cacert "$tmp/tls/ca.pem" "https://127.0.0.1:$1/programas/link_no_topo_${episodios[0]}.html" && return 0
     kill -0 "$nginx_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -163,6 +171,90 @@ rodar_curl() {  # case episode
   juntar "$1 curl_rss" "$(campo rss_pico_kib "$r")"
 }
 
+# --- a link that drops every 4 MiB --------------------------------------------------------
+# Each run is one line of $tmp/queda.txt: client wall_s link_bytes connections cut nginx_bytes
+# requests presses_or_runs protocols
+queda() {
+  local proxy=$build/bench/bench_proxy_que_cai corte=$((4 << 20)) vezes=${PARES_QUEDA:-3}
+  [ -x "$proxy" ] || { echo "no $proxy" >&2; exit 1; }
+  "$proxy" "$porta" "$corte" > "$tmp/proxy.log" &
+  proxy_pid=$!
+  local pp=
+  for _ in $(seq 1 50); do
+    pp=$(sed -n 's/^porta=//p' "$tmp/proxy.log"); [ -n "$pp" ] && break; sleep 0.1
+  done
+  [ -n "$pp" ] || { echo "the proxy did not start" >&2; exit 1; }
+  local pela_queda="https://127.0.0.1:$pp" ep=voz_48m.mp3
+  : > "$tmp/queda.txt"
+  local i modo r antes_p antes_n inicio fim parede corridas status
+  for i in $(seq 1 "$vezes"); do
+    for modo in tarefa ciclo curl; do
+      rm -f "$tmp/destino/"* "$tmp/curl/"*
+      antes_p=$(wc -l < "$tmp/proxy.log"); antes_n=$(linhas_log)
+      if [ "$modo" = curl ]; then
+        corridas=0 status=1
+        inicio=$(date +%s.%N)
+        while [ "$status" -ne 0 ] && [ "$corridas" -lt 100 ]; do
+          corridas=$((corridas + 1)) status=0
+          curl -sS -C - --http2 --cacert "$tmp/tls/ca.pem" -o "$tmp/curl/$ep" \
+            "$pela_queda/audio/$ep" 2>/dev/null || status=$?
+        done
+        fim=$(date +%s.%N)
+        cmp -s "$tmp/curl/$ep" "$tmp/www/audio/$ep" || { echo "curl saved a different file" >&2; exit 1; }
+        parede=$(awk -v a="$inicio" -v b="$fim" 'BEGIN {printf "%.3f", b - a}')
+      else
+        r=$(cd "$tmp/trabalho" && "$driver" "$modo" "127.0.0.1:$pp" "$tmp/tls/ca.pem" \
+              "$pela_queda/programas/link_no_topo_48m.html" "$tmp/destino") ||
+          { echo "program run ($modo) failed: $r" >&2; exit 1; }
+        cmp -s "$tmp/destino/VOZ_DO_BRASIL.mp3" "$tmp/www/audio/$ep" ||
+          { echo "program ($modo) saved a different file" >&2; exit 1; }
+        parede=$(campo parede_s "$r") corridas=1
+      fi
+      sleep 0.5  # the last connection's line in the proxy's log
+      printf '%s %s %s %s %s %s\n' "$modo" "$parede" \
+        "$(sed -n "$((antes_p + 1)),\$p" "$tmp/proxy.log" |
+           awk '/^conexao=/ {sub("para_o_cliente=", "", $2); sub("cortada=", "", $3); b += $2; c += $3; n++}
+                END {printf "%d %d %d", b, n, c}')" \
+        "$(sed -n "$((antes_n + 1)),\$p" "$tmp/access.log" |
+           awk -v e="/audio/$ep" 'index($0, e) {b += $NF; n++} END {printf "%d %d", b, n}')" \
+        "$corridas" \
+        "$(sed -n "$((antes_n + 1)),\$p" "$tmp/access.log" | awk -v e="/audio/$ep" 'index($0, e) {print $3}' |
+           sort -u | tr '\n' ',' | sed 's/,$//')" >> "$tmp/queda.txt"
+    done
+  done
+  kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null || true; proxy_pid=
+}
+
+tabela_queda() {
+  local t=${tamanho[48m]} modo nome linhas
+  echo "| Client, 48 MiB over a link that drops every 4 MiB | Wall time, s | Bytes through the link to the client (× episode) | Episode body bytes nginx sent (× episode) | Episode requests | Connections / cut | Presses / runs | Protocol | File whole |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  for modo in tarefa ciclo curl; do
+    case $modo in
+      tarefa) nome="one press of BAIXAR AGORA" ;;
+      ciclo) nome="one watchdog cycle" ;;
+      curl) nome='loop of `curl -C - --http2`' ;;
+    esac
+    linhas=$(awk -v m="$modo" '$1 == m' "$tmp/queda.txt")
+    printf '| %s | %s | %s | %s | %s | %s / %s | %s | %s | yes |\n' "$nome" \
+      "$(awk '{print $2}' <<<"$linhas" | fmt 1 2)" \
+      "$(awk '{print $3}' <<<"$linhas" | fmt "$(awk -v t="$t" 'BEGIN {print 1 / t}')" 3)" \
+      "$(awk '{print $6}' <<<"$linhas" | fmt "$(awk -v t="$t" 'BEGIN {print 1 / t}')" 3)" \
+      "$(awk '{print $7}' <<<"$linhas" | fmt 1 0)" \
+      "$(awk '{print $4}' <<<"$linhas" | fmt 1 0)" "$(awk '{print $5}' <<<"$linhas" | fmt 1 0)" \
+      "$(awk '{print $8}' <<<"$linhas" | fmt 1 0)" \
+      "$(awk '{print $9}' <<<"$linhas" | sort -u | tr '\n' ' ' | sed 's/ $//')"
+  done
+  echo
+  echo "Medians of ${PARES_QUEDA:-3} runs of each client, (min–max), in one run against one nginx" \
+       "(TLS, HTTP/2) behind bench_proxy_que_cai, which resets each connection once it has carried" \
+       "4 MiB (TLS and HTTP/2 framing included) towards the client. The program runs with its" \
+       "shipped settings (first wait 1 s). Machine: $(nproc) CPUs, load average" \
+       "$(cut -d' ' -f1 /proc/loadavg) at the end, $(curl --version | head -1 | cut -d' ' -f1-2)," \
+       "$(nginx -v 2>&1 | cut -d' ' -f3), files on $(df --output=fstype "$tmp" | tail -1), $(date -u +%Y-%m-%d)."
+}
+
+if [ -z "${SO_QUEDA:-}" ]; then
 casos=("100m link_no_topo" "1g link_no_topo" "100m link_no_fim")
 for caso in "${casos[@]}"; do
   read -r ep onde <<<"$caso"
@@ -191,6 +283,10 @@ if command -v Xvfb >/dev/null; then
     break
   done
 fi
+
+fi
+echo "running: 48 MiB over a link that drops every 4 MiB (${PARES_QUEDA:-3} runs of each client)" >&2
+queda
 
 # --- the table -----------------------------------------------------------------------------
 # median, min and max of a column of numbers
@@ -244,18 +340,28 @@ tabela() {
        "Qt $(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo '?')," \
        "files on $(df --output=fstype "$tmp" | tail -1) ($base), $(date -u +%Y-%m-%d)."
 }
-resultado=$(tabela)
-echo "$resultado"
-
-if [ -f "$saida" ] && grep -q '<!-- tabela -->' "$saida"; then
-  printf '%s\n' "$resultado" > "$tmp/tabela.md"
-  awk -v f="$tmp/tabela.md" '
-    /<!-- tabela -->/ {print; while ((getline l < f) > 0) print l; pular = 1; next}
-    /<!-- \/tabela -->/ {pular = 0}
-    !pular {print}' "$saida" > "$tmp/saida.md"
-  cp "$tmp/saida.md" "$saida"
-else
-  mkdir -p "$(dirname "$saida")"
-  printf '# Performance\n\n<!-- tabela -->\n%s\n<!-- /tabela -->\n' "$resultado" > "$saida"
+# Puts $2 between the markers <!-- $1 --> and <!-- /$1 --> of the output, which it makes (or
+# adds them to) when they are missing.
+escrever_entre() {  # marker text
+  printf '%s\n' "$2" > "$tmp/tabela.md"
+  if [ -f "$saida" ] && grep -q "<!-- $1 -->" "$saida"; then
+    awk -v f="$tmp/tabela.md" -v m="$1" '
+      $0 == "<!-- " m " -->" {print; while ((getline l < f) > 0) print l; pular = 1; next}
+      $0 == "<!-- /" m " -->" {pular = 0}
+      !pular {print}' "$saida" > "$tmp/saida.md"
+    cp "$tmp/saida.md" "$saida"
+  else
+    mkdir -p "$(dirname "$saida")"
+    [ -f "$saida" ] || printf '# Performance\n' > "$saida"
+    printf '\n<!-- %s -->\n%s\n<!-- /%s -->\n' "$1" "$2" "$1" >> "$saida"
+  fi
+}
+if [ -z "${SO_QUEDA:-}" ]; then
+  resultado=$(tabela)
+  echo "$resultado"
+  escrever_entre tabela "$resultado"
 fi
+resultado=$(tabela_queda)
+echo "$resultado"
+escrever_entre queda "$resultado"
 echo "written to $saida" >&2

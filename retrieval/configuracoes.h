@@ -22,11 +22,15 @@ struct Configuracoes {
   // that inflates to gigabytes) is a failure. The real page is well under 1 MB. The episode has
   // no such bound; a slow link may take hours over it.
   std::uint64_t limite_pagina = 16 * 1024 * 1024;
-  // An episode's transfer that breaks after bringing new bytes is tried again from where it
-  // stopped: this many tries in all, the first wait between them this long, each next one twice
-  // as long (1, 2, 4, 8 s).
+  // An episode's transfer that breaks is tried again from where it stopped, for as long as its
+  // tries bring bytes: a try that brought at least `minimo_por_tentativa` bytes not had before
+  // (or all that remained) starts the count again, and the next wait is the first one. It gives
+  // up after `tentativas_episodio` tries in a row that brought nothing, the waits before them
+  // doubling from `espera_retomada` (1, 2, 4, 8 s). The least is well under what any link that
+  // drops every few KiB brings, and well over the few bytes of a link that gets nowhere.
   int tentativas_episodio = 5;
   std::chrono::milliseconds espera_retomada{1000};
+  std::uint64_t minimo_por_tentativa = 2 * 1024;
   // Which link produced each saved episode (see registro_episodio.h); like "config_path.txt",
   // a name in the working directory.
   QString arquivo_registro = QStringLiteral("episodios_salvos.txt");

@@ -127,6 +127,17 @@ std::optional<std::string> ler_cauda(std::FILE* arquivo, std::uint64_t inicio,
   return cauda;
 }
 
+std::optional<std::string> ler_inicio(const std::filesystem::path& parcial, std::size_t n) {
+  std::FILE* arquivo = plataforma::abrir_para_continuar(parcial);
+  if (!arquivo) return std::nullopt;
+  std::string inicio(n, '\0');
+  inicio.resize(std::fread(inicio.data(), 1, n, arquivo));
+  const bool erro = std::ferror(arquivo) != 0;
+  std::fclose(arquivo);
+  if (erro) return std::nullopt;
+  return inicio;
+}
+
 namespace {
 
 // The partial this description, or this description's temporary file, is of; nothing for any

@@ -41,6 +41,9 @@ std::optional<Retomavel> procurar(const std::filesystem::path& caminho, const st
 std::optional<std::string> ler_cauda(std::FILE* arquivo, std::uint64_t inicio,
                                      std::uint64_t tamanho);
 
+// The first bytes of a closed partial, up to `n`; nothing when it cannot be read.
+std::optional<std::string> ler_inicio(const std::filesystem::path& parcial, std::size_t n);
+
 // Clears the folder of the episode at `caminho` of what earlier downloads left behind, on the way
 // to a download of `link`. Every episode name in the folder counts, so a name the user has since
 // changed leaves nothing for ever; what another live copy of the program holds is never touched.

@@ -126,6 +126,60 @@ bool e_pagina(std::string_view content_type) {
   return tipo == "text/html" || tipo == "application/xhtml+xml";
 }
 
+namespace {
+
+// The first characters of `b` as ASCII, a byte-order mark decoded and dropped; a character past
+// ASCII ends it, as '\x80'.
+std::string texto_inicial(std::string_view b) {
+  if (b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
+  const bool le = b.starts_with("\xFF\xFE"), be = b.starts_with("\xFE\xFF");
+  if (!le && !be) return std::string(b);
+  std::string texto;
+  for (std::size_t i = 2; i + 1 < b.size(); i += 2) {
+    const unsigned char baixo = b[le ? i : i + 1], alto = b[le ? i + 1 : i];
+    if (alto != 0 || baixo >= 0x80) {
+      texto += '\x80';
+      break;
+    }
+    texto += static_cast<char>(baixo);
+  }
+  return texto;
+}
+
+bool letra_ou_digito(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+bool e_documento_de_texto(std::string_view inicio) {
+  const std::string texto = texto_inicial(inicio.substr(0, inicio_examinado));
+  std::string_view t = texto;
+  const auto pular_espaco = [&t] {
+    while (!t.empty() && espaco_ascii(t.front())) t.remove_prefix(1);
+  };
+  pular_espaco();
+  if (t.empty()) return false;
+  const char abre = t.front();
+  if (abre == '{' || abre == '[') {
+    t.remove_prefix(1);
+    pular_espaco();
+    if (t.empty()) return true;  // a document cut short
+    const std::string_view segue = abre == '{' ? "\"}" : "{[]\"-0123456789tfn";
+    return segue.find(t.front()) != std::string_view::npos;
+  }
+  if (abre != '<') return false;
+  const std::string marca = minusculas(t.substr(0, 16));
+  if (marca.starts_with("<!--")) return true;
+  for (const std::string_view nome : {"<!doctype", "<?xml", "<html", "<head", "<body", "<title",
+                                      "<meta", "<script", "<style", "<error"}) {
+    // The name whole: "<html>" or "<html lang=...>", not "<htmlx".
+    if (marca.starts_with(nome) && (marca.size() == nome.size() || !letra_ou_digito(marca[nome.size()])))
+      return true;
+  }
+  return false;
+}
+
 bool deve_pular(bool arquivo_existe, bool auto_mode, bool botao_habilitado) {
   return arquivo_existe && auto_mode && botao_habilitado;
 }

@@ -57,6 +57,17 @@ std::optional<std::string_view> episodio_do_parcial(std::string_view arquivo);
 // 200), not an episode.
 bool e_pagina(std::string_view content_type);
 
+// How much of a body's start e_documento_de_texto() needs to see.
+constexpr std::size_t inicio_examinado = 4096;
+
+// A body that opens, after an optional byte-order mark (UTF-8, UTF-16 of either order) and white
+// space, as an HTML, XML or JSON document: "<!DOCTYPE", "<html", "<head", "<body", "<?xml",
+// "<!--" and a few other plain markup openings (case aside), or "{" or "[" followed by what JSON
+// allows there. An error or portal page served as audio, never an episode. Anything else (an ID3
+// tag, MPEG frames, bytes of no known kind) is not refused. `inicio` is the body's first bytes,
+// up to inicio_examinado of them.
+bool e_documento_de_texto(std::string_view inicio);
+
 // A watchdog cycle leaves things alone when the file is already there and no manual run is
 // under way (the download button is disabled while one is).
 bool deve_pular(bool arquivo_existe, bool auto_mode, bool botao_habilitado);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <vector>
@@ -133,6 +134,27 @@ std::optional<Descricao> ler_descricao(std::string_view texto) {
 Destino julgar_parcial(const Descricao& d, std::uint64_t tamanho, std::string_view link) {
   return d.link == link && tamanho > 0 && tamanho <= d.completo ? Destino::retomar
                                                                 : Destino::remover;
+}
+
+Insistencia::Insistencia(int tentativas, std::chrono::milliseconds primeira_espera,
+                         std::uint64_t minimo)
+    : tentativas_(tentativas), primeira_espera_(primeira_espera), minimo_(minimo) {}
+
+bool Insistencia::trouxe_bytes(std::uint64_t avanco, std::uint64_t restante,
+                               std::uint64_t minimo) {
+  return avanco > 0 && avanco >= std::min(minimo, restante);
+}
+
+std::optional<std::chrono::milliseconds> Insistencia::depois_de_quebra(std::uint64_t avanco,
+                                                                       std::uint64_t restante) {
+  if (restante > 0 && trouxe_bytes(avanco, restante, minimo_))
+    sem_nada_ = 0;
+  else if (++sem_nada_ >= tentativas_)
+    return std::nullopt;
+  // 1, 1, 2, 4, 8... times the first wait: the first after a try that brought bytes, or after
+  // the first that brought nothing; doubling from there. Bounded, whatever the setting.
+  const int dobras = std::clamp(sem_nada_ - 1, 0, 16);
+  return primeira_espera_ * (1 << dobras);
 }
 
 std::uint64_t inicio_retomada(std::uint64_t no_disco) {

@@ -1,9 +1,11 @@
 #pragma once
-// When an episode's transfer can go on from where it stopped, free of any network or file: which
+// When an episode's transfer can go on from where it stopped, free of any network or file: how
+// long it keeps trying, which
 // validator names the episode's bytes strongly enough to splice onto them, how a Content-Range
 // reads, what an answer to a ranged request means, and the small description kept beside a
 // partial file so that a later job can resume it.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +74,34 @@ enum class Destino {
   remover,  // another link's, empty, or longer than its body: of no use to anyone
 };
 Destino julgar_parcial(const Descricao& d, std::uint64_t tamanho, std::string_view link);
+
+// How long a transfer keeps trying after its tries break. A try that took it further is no
+// failure: it starts the count again, and the wait before the next try goes back to its first
+// step. "Further" means at least `minimo` bytes the transfer had not had before (compared with
+// what was on disk, or newly written), or all that was still missing when fewer remained: a
+// link that drops every few KiB still gets the episode, one that brings less than `minimo` a
+// connection counts as bringing nothing. The transfer gives up after `tentativas` tries in a row
+// that brought nothing, the waits before them doubling from `primeira_espera`. Since every try
+// that counts as progress takes a declared length closer to its end, the transfer always ends.
+class Insistencia {
+ public:
+  Insistencia(int tentativas, std::chrono::milliseconds primeira_espera, std::uint64_t minimo);
+
+  // A try broke after moving the transfer on by `avanco` bytes, `restante` being still missing
+  // when it began (0 when the length is unknown: then nothing counts as progress). The wait
+  // before the next try, or nothing when the transfer gives up.
+  std::optional<std::chrono::milliseconds> depois_de_quebra(std::uint64_t avanco,
+                                                            std::uint64_t restante);
+
+  // Whether a try that moved the transfer on by `avanco` of `restante` bytes brought something.
+  static bool trouxe_bytes(std::uint64_t avanco, std::uint64_t restante, std::uint64_t minimo);
+
+ private:
+  int tentativas_;
+  std::chrono::milliseconds primeira_espera_;
+  std::uint64_t minimo_;
+  int sem_nada_ = 0;  // tries in a row that brought nothing
+};
 
 // Where a resumed transfer of a partial of `no_disco` bytes asks to start: `sobreposicao` bytes
 // before its end, or at 0 when it holds less.

@@ -38,7 +38,7 @@ TransferenciaEpisodio::TransferenciaEpisodio(const Configuracoes& cfg, Tela& tel
       link_(std::move(link)),
       caminho_(std::move(caminho)),
       buffer_escrita_(std::make_unique_for_overwrite<char[]>(tamanho_escrita)),
-      espera_(cfg.espera_retomada) {}
+      insistencia_(cfg.tentativas_episodio, cfg.espera_retomada, cfg.minimo_por_tentativa) {}
 
 TransferenciaEpisodio::~TransferenciaEpisodio() {
   // Whatever way this ends, the file is closed before the buffer it writes through goes.
@@ -58,10 +58,7 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::executar(const std::stop
       case Passo::recomecar:
         continue;
       case Passo::esperar:
-        if (esperar(espera_, parar)) {
-          espera_ *= 2;
-          continue;
-        }
+        if (esperar(espera_, parar)) continue;
         guardar_ou_descartar();
         return Resultado::cancelado;
       case Passo::desistir:
@@ -90,12 +87,12 @@ void TransferenciaEpisodio::retomar_do_disco() {
   validador_ = achado->descricao.validador;
   total_ = achado->descricao.completo;
   recebidos_ = achado->tamanho;
+  alcance_ = conferidos();
 }
 
 http::Fim TransferenciaEpisodio::pedir(const std::stop_token& parar) {
-  com_faixa_ = arquivo_ && !validador_.empty() && recebidos_ > 0;
-  desde_ = com_faixa_ ? recebidos_ - cauda_.size() : 0;
-  novos_ = 0;
+  com_faixa_ = retomavel();
+  desde_ = com_faixa_ ? conferidos() : 0;
   comparados_ = 0;
   suspeito_ = false;
 
@@ -114,7 +111,8 @@ http::Fim TransferenciaEpisodio::pedir(const std::stop_token& parar) {
   } catch (...) {
     fim = http::Fim::falha;
   }
-  if (!cauda_.empty() && comparados_ == cauda_.size()) cauda_.clear();  // what was on disk holds
+  // What was on disk and has been compared holds: it is not asked for again.
+  if (!suspeito_) cauda_.erase(0, comparados_);
   return fim;
 }
 
@@ -182,7 +180,6 @@ bool TransferenciaEpisodio::receber(std::string_view pedaco) {
   }
   if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo_) != pedaco.size()) return false;
   recebidos_ += pedaco.size();
-  novos_ += pedaco.size();
   return mostrar();
 }
 
@@ -203,27 +200,42 @@ TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
     recomeco_livre_ = false;
     descartar();
     ritmo_.reset();
+    alcance_ = 0;  // another file's bytes, or none to trust: counted from the start
     return Passo::recomecar;
   }
-  // A break after new bytes (a reset, a body cut short, a stall, TLS failing mid-body) is
-  // tried again; an answer that was refused, or a try that brought nothing, ends the job.
-  if (fim != http::Fim::falha || novos_ == 0 || tentativa_ >= cfg_.tentativas_episodio)
-    return Passo::desistir;
-  ++tentativa_;
-  if (validador_.empty()) descartar();  // nothing to resume from: the next try starts over
+  // An answer that was refused, or a body that ended short of whole, ends the job.
+  if (fim != http::Fim::falha) return Passo::desistir;
+  // A break (a reset, a body cut short, a stall, TLS failing mid-body, no connection at all) is
+  // tried again, as long as the tries keep bringing bytes. A try that starts over (nothing to
+  // resume from) gets somewhere only once it passes where an earlier one broke.
+  // A length that counts encoded bytes says nothing of how far the decoded ones have got.
+  const std::uint64_t restante = total_ > alcance_ && !codificado_ ? total_ - alcance_ : 0;
+  const std::uint64_t avanco = conferidos() > alcance_ ? conferidos() - alcance_ : 0;
+  alcance_ = std::max(alcance_, conferidos());
+  const auto espera = insistencia_.depois_de_quebra(avanco, restante);
+  if (!espera) return Passo::desistir;
+  espera_ = *espera;
+  if (!retomavel()) descartar();  // the next try starts over
   return Passo::esperar;
 }
 
 TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop_token& parar) {
   bool inteiro = plataforma::gravar_no_disco(arquivo_);
   inteiro = fechar() && inteiro;
-  if (inteiro && plataforma::substituir(parcial_, caminho_, parar)) {
+  // A page in the episode's place is a failure: yesterday's episode stays.
+  if (inteiro && !e_texto() && plataforma::substituir(parcial_, caminho_, parar)) {
     std::error_code erro;
     std::filesystem::remove(parcial_episodio::descricao_de(parcial_), erro);
     return Resultado::salvo;
   }
   descartar();
   return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
+}
+
+// The start of the body as it lies on disk, which for a resumed partial an earlier job wrote.
+bool TransferenciaEpisodio::e_texto() const {
+  const auto inicio = parcial_episodio::ler_inicio(parcial_, regras::inicio_examinado);
+  return !inicio || regras::e_documento_de_texto(*inicio);
 }
 
 // What the bar held back (changes closer together than a screen refresh) goes out with the

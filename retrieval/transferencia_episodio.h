@@ -10,17 +10,21 @@
 //   write and compare            -> receber()
 //   judge the end                -> julgar_fim(): whole, wait and ask again, start over once,
 //                                   give up (keeping or dropping the partial)
-//   flush and rename             -> concluir()
+//   flush, refuse a text page,   -> concluir()
+//   rename
 // The decisions that need no file or network (what an answer to a range means, which validator
-// is strong, when a try counts as having brought bytes) live in retomada.h.
+// is strong, when a try counts as having brought bytes and how long to wait) live in retomada.h;
+// the one on a whole body's kind (a text page is never the episode) in regras_episodio.h.
 //
 // A step that waits for another copy of the program writing the same episode would go first in
 // executar(), before retomar_do_disco(): before any partial of this transfer is opened or made.
 
 #include "retrieval/configuracoes.h"
+#include "retrieval/retomada.h"
 #include "retrieval/ritmo_barra.h"
 #include "retrieval/tela.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +68,10 @@ class TransferenciaEpisodio {
   Passo julgar_fim(http::Fim fim, const std::stop_token& parar);
   Resultado concluir(const std::stop_token& parar);
 
+  // Something on disk that a range can go on from.
+  bool retomavel() const { return arquivo_ && !validador_.empty() && recebidos_ > 0; }
+  std::uint64_t conferidos() const { return recebidos_ - cauda_.size(); }
+  bool e_texto() const;
   bool mostrar();
   bool fechar();
   void descartar();
@@ -90,19 +98,22 @@ class TransferenciaEpisodio {
   std::uint64_t total_ = 0;
   std::uint64_t recebidos_ = 0;  // bytes in the partial, whichever try brought them
   bool codificado_ = false;
-  // What an earlier job left on disk and a resumed transfer asks for again, to compare.
+  // What an earlier job left on disk and a resumed transfer asks for again, to compare; what a
+  // try has compared is dropped from its front, so the next asks only for what is unchecked.
   std::string cauda_;
+  // The furthest the episode's checked bytes have reached in this transfer: a try counts as
+  // progress by how far it took them beyond.
+  std::uint64_t alcance_ = 0;
 
   // The try under way.
   bool com_faixa_ = false;
   std::uint64_t desde_ = 0;
-  std::uint64_t novos_ = 0;
   std::size_t comparados_ = 0;
   bool suspeito_ = false;  // the range refused, or the overlap differs
 
   // A range that was refused, or stored bytes that differ from the server's, discard the
   // partial: the next request starts over at once, once per transfer.
   bool recomeco_livre_ = true;
-  int tentativa_ = 1;
-  std::chrono::milliseconds espera_{};
+  retomada::Insistencia insistencia_;
+  std::chrono::milliseconds espera_{};  // before the next try
 };

@@ -1,5 +1,5 @@
 // The fetch job's pure decisions: which href qualifies and what it becomes, the file's name and
-// path, the declared length, the bar's fraction and the watchdog's time text.
+// path, a text page in the episode's place, the declared length, the bar's fraction and the watchdog's time text.
 
 #include "retrieval/regras_episodio.h"
 
@@ -20,6 +20,8 @@ class TesteRegras : public QObject {
   void caminho();
   void pagina_ou_episodio_data();
   void pagina_ou_episodio();
+  void documento_de_texto_data();
+  void documento_de_texto();
   void parcial();
   void tamanho_data();
   void tamanho();
@@ -135,6 +137,56 @@ void TesteRegras::pagina_ou_episodio() {
   QFETCH(QByteArray, content_type);
   QFETCH(bool, pagina);
   QCOMPARE(regras::e_pagina(content_type.toStdString()), pagina);
+}
+
+void TesteRegras::documento_de_texto_data() {
+  QTest::addColumn<QByteArray>("inicio");
+  QTest::addColumn<bool>("texto");
+  const auto utf16 = [](const char* bom, const QString& t, bool le) {
+    QByteArray b(bom);
+    for (const QChar c : t) {
+      const char baixo = static_cast<char>(c.unicode() & 0xFF), alto = static_cast<char>(c.unicode() >> 8);
+      b += le ? baixo : alto;
+      b += le ? alto : baixo;
+    }
+    return b;
+  };
+  QTest::newRow("doctype") << QByteArray("<!DOCTYPE html><html><body>503</body></html>") << true;
+  QTest::newRow("doctype minusculo") << QByteArray("<!doctype html>") << true;
+  QTest::newRow("html com atributos") << QByteArray("<HTML lang=\"pt-BR\">") << true;
+  QTest::newRow("head") << QByteArray("<head><title>x</title>") << true;
+  QTest::newRow("body") << QByteArray("<Body>") << true;
+  QTest::newRow("comentario") << QByteArray("<!-- cache -->\n<html>") << true;
+  QTest::newRow("xml") << QByteArray("<?xml version=\"1.0\"?><Error><Code>503</Code></Error>") << true;
+  QTest::newRow("erro xml sem declaracao") << QByteArray("<Error><Code>AccessDenied</Code>") << true;
+  QTest::newRow("json objeto") << QByteArray("{\"erro\": \"indisponivel\"}") << true;
+  QTest::newRow("json vazio") << QByteArray("{}") << true;
+  QTest::newRow("json lista") << QByteArray("[ {\"a\": 1} ]") << true;
+  QTest::newRow("json lista de numeros") << QByteArray("[503]") << true;
+  QTest::newRow("espaco e quebras antes") << QByteArray(" \r\n\t\n<html>") << true;
+  QTest::newRow("bom utf-8") << QByteArray("\xEF\xBB\xBF\n{\"erro\":1}") << true;
+  QTest::newRow("bom utf-16le") << utf16("\xFF\xFE", QStringLiteral(" <html>"), true) << true;
+  QTest::newRow("bom utf-16be") << utf16("\xFE\xFF", QStringLiteral("\n{\"e\":1}"), false) << true;
+  QTest::newRow("so a abertura") << QByteArray("{") << true;
+  // What an episode begins with, or could: never refused.
+  QTest::newRow("id3") << QByteArray("ID3\x04\x00\x00\x00\x00\x00\x21") << false;
+  QTest::newRow("quadro mpeg") << QByteArray("\xFF\xFB\x90\x64\x00\x00") << false;
+  QTest::newRow("vazio") << QByteArray() << false;
+  QTest::newRow("so espaco") << QByteArray(" \n\t ") << false;
+  QTest::newRow("chave seguida de binario") << QByteArray("{\x01\xFF\x93") << false;
+  QTest::newRow("colchete seguido de binario") << QByteArray("[\x01\x10ID3") << false;
+  QTest::newRow("outra marca") << QByteArray("<htmlx>") << false;
+  QTest::newRow("menor que e bytes") << QByteArray("<\x93\x11") << false;
+  QTest::newRow("texto comum") << QByteArray("Servico indisponivel") << false;
+  QTest::newRow("utf-16 de binario") << QByteArray("\xFF\xFE\x3C\x93html") << false;
+  // The mark is looked for where it starts, not anywhere.
+  QTest::newRow("html mais adiante") << QByteArray("ID3\x04<html>") << false;
+}
+
+void TesteRegras::documento_de_texto() {
+  QFETCH(QByteArray, inicio);
+  QFETCH(bool, texto);
+  QCOMPARE(regras::e_documento_de_texto(inicio.toStdString()), texto);
 }
 
 void TesteRegras::parcial() {

@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -27,7 +28,10 @@ namespace {
 std::string bytes_aleatorios(std::size_t n, quint32 semente) {
   std::string b(n, '\0');
   QRandomGenerator gerador(semente);
-  for (char& c : b) c = static_cast<char>(gerador.bounded(256));
+  for (std::size_t i = 0; i < n; i += 4) {
+    const quint32 v = gerador.generate();
+    std::memcpy(b.data() + i, &v, std::min<std::size_t>(4, n - i));
+  }
   return b;
 }
 
@@ -231,6 +235,41 @@ class TesteRetomada : public QObject {
     QCOMPARE(retomada::inicio_retomada(64 * 1024 + 1), std::uint64_t(1));
   }
 
+  void insistencia_data() {
+    QTest::addColumn<QList<qulonglong>>("avancos");  // how far each broken try took the transfer
+    QTest::addColumn<qulonglong>("restante");        // what was missing before each
+    QTest::addColumn<QList<int>>("esperas");         // the wait after each, in seconds; -1: gives up
+    using L = QList<qulonglong>;
+    using E = QList<int>;
+    constexpr qulonglong muito = 48ull << 20;
+    QTest::newRow("nada, cinco vezes") << L{0, 0, 0, 0, 0} << muito << E{1, 2, 4, 8, -1};
+    QTest::newRow("bytes a cada vez") << L{4096, 4096, 4096, 4096, 4096, 4096} << muito
+                                      << E{1, 1, 1, 1, 1, 1};
+    // A try that brought bytes starts the count again and the waits from their first step.
+    QTest::newRow("bytes depois de nada") << L{0, 0, 0, 4096, 0, 0, 0, 0, 0} << muito
+                                          << E{1, 2, 4, 1, 1, 2, 4, 8, -1};
+    // Less than the least a connection: as good as nothing.
+    QTest::newRow("poucos bytes por conexao") << L{100, 2047, 1, 100, 100} << muito
+                                              << E{1, 2, 4, 8, -1};
+    QTest::newRow("exatamente o minimo") << L{2048} << muito << E{1};
+    // Less than the least, but all that was missing.
+    QTest::newRow("o que restava") << L{0, 0, 500} << qulonglong(500) << E{1, 2, 1};
+    QTest::newRow("tamanho desconhecido") << L{4096, 4096, 4096, 4096, 4096} << qulonglong(0)
+                                          << E{1, 2, 4, 8, -1};
+  }
+  void insistencia() {
+    QFETCH(QList<qulonglong>, avancos);
+    QFETCH(qulonglong, restante);
+    QFETCH(QList<int>, esperas);
+    retomada::Insistencia insistencia(5, 1s, 2048);
+    QList<int> vistas;
+    for (const qulonglong a : avancos) {
+      const auto espera = insistencia.depois_de_quebra(a, restante);
+      vistas.push_back(espera ? int(std::chrono::duration_cast<std::chrono::seconds>(*espera).count()) : -1);
+    }
+    QCOMPARE(vistas, esperas);
+  }
+
   // ----- within one job -----
 
   void numa_tarefa_data() {
@@ -364,22 +403,37 @@ class TesteRetomada : public QObject {
     }
   }
 
-  void doze_mib_cortados_a_cada_tres() {
-    // A station's bad link: the connection reset every 3 MiB of a 12 MiB episode. It arrives
-    // whole, in one press, with about its size sent in all.
-    const std::string corpo = bytes_aleatorios(12 * 1024 * 1024, 12);
+  void link_que_cai_data() {
+    QTest::addColumn<qulonglong>("tamanho");
+    QTest::addColumn<qulonglong>("corte_a_cada");
+    QTest::addColumn<bool>("reset");  // false: the body cut short with a plain close
+    constexpr qulonglong kib = 1024, mib = 1024 * 1024;
+    QTest::newRow("a cada 4 KiB") << 256 * kib + 5 << 4 * kib << false;
+    QTest::newRow("a cada 1 MiB") << 8 * mib + 3 << 1 * mib << true;
+    QTest::newRow("12 MiB a cada 3 MiB") << 12 * mib << 3 * mib << true;
+    QTest::newRow("48 MiB a cada 4 MiB") << 48 * mib << 4 * mib << true;
+  }
+  void link_que_cai() {
+    // A station's bad link: the connection dropped every so many bytes, every try bringing them.
+    // The episode arrives whole, in one press, with about its size sent in all.
+    QFETCH(qulonglong, tamanho);
+    QFETCH(qulonglong, corte_a_cada);
+    QFETCH(bool, reset);
+    const std::string corpo = bytes_aleatorios(tamanho, 12);
     ArquivoServido::Config c;
     c.corpo = corpo;
     c.etag = etag_v1;
-    c.corte_a_cada = 3 * 1024 * 1024;
+    c.corte_a_cada = corte_a_cada;
+    c.corte = reset ? ArquivoServido::Config::Corte::resetar : ArquivoServido::Config::Corte::fechar;
     // Long enough for a slow (sanitized) client to have read what was sent: the bytes a reset
     // throws away in flight are the link's loss, not the program's.
     c.antes_do_reset = 300ms;
     Retomada r(c);
     r.baixar_e_esperar();
-    QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
-    QCOMPARE(r.pedidos_episodio().size(), std::size_t(4));
+    QVERIFY(r.sobras().isEmpty());
+    QCOMPARE(r.pedidos_episodio().size(), std::size_t((tamanho + corte_a_cada - 1) / corte_a_cada));
     const std::uint64_t enviados = r.arquivo_servido.enviados();
     QVERIFY2(enviados <= corpo.size() + corpo.size() / 20, qPrintable(QString::number(enviados)));
     // The bar went on from where it was: it never went back.
@@ -388,26 +442,66 @@ class TesteRetomada : public QObject {
     QCOMPARE(vistos.back(), 1000);
   }
 
+  void desiste_so_quando_nada_vem_data() {
+    QTest::addColumn<QList<qulonglong>>("cortes");  // where each answer ends
+    QTest::addColumn<qulonglong>("corte_a_cada");
+    QTest::addColumn<int>("pedidos");
+    QTest::addColumn<qulonglong>("no_disco");  // the partial kept; 0: none
+    using L = QList<qulonglong>;
+    constexpr qulonglong k = 1024;
+    QTest::newRow("cinco sem nada") << L{10 * k, 10 * k, 10 * k, 10 * k, 10 * k, 10 * k}
+                                    << qulonglong(0) << 6 << 10 * k;
+    // Four that brought nothing, one that brought bytes, then five that brought nothing.
+    QTest::newRow("bytes no meio") << L{10 * k, 10 * k, 10 * k, 10 * k, 10 * k, 20 * k, 20 * k,
+                                        20 * k, 20 * k, 20 * k, 20 * k}
+                                   << qulonglong(0) << 11 << 20 * k;
+    // A link that gets a few bytes through each connection gets nowhere: it still ends.
+    QTest::newRow("poucos bytes por conexao") << L{} << qulonglong(512) << 5 << 5 * 512ull;
+    QTest::newRow("nenhum byte nunca") << L{0, 0, 0, 0, 0} << qulonglong(0) << 5 << 0ull;
+  }
   void desiste_so_quando_nada_vem() {
-    // Tries are bounded, and a try that brings nothing ends the job: one failure shown, and the
-    // partial with its description kept for the next job.
-    for (const bool sem_bytes : {false, true}) {
-      ArquivoServido::Config c;
-      c.corpo = bytes_aleatorios(300 * 1024, 3);
-      c.etag = etag_v1;
-      c.corte = ArquivoServido::Config::Corte::fechar;
-      c.corte_a_cada = 10 * 1024;  // every answer brings 10 KiB, then breaks
-      if (sem_bytes) c.cortes = {10 * 1024, 10 * 1024};  // the second answer brings nothing
-      Retomada r(c);
-      r.baixar_e_esperar();
-      QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
-      QCOMPARE(r.pedidos_episodio().size(), std::size_t(sem_bytes ? 2 : 5));
-      const fs::path parcial = r.parcial();
-      QVERIFY(!parcial.empty());
-      QCOMPARE(fs::file_size(parcial), std::uintmax_t(sem_bytes ? 10 * 1024 : 50 * 1024));
+    // The job gives up only after five tries in a row that brought nothing: one failure shown,
+    // and the partial with its description kept for the next job.
+    QFETCH(QList<qulonglong>, cortes);
+    QFETCH(qulonglong, corte_a_cada);
+    QFETCH(int, pedidos);
+    QFETCH(qulonglong, no_disco);
+    ArquivoServido::Config c;
+    c.corpo = bytes_aleatorios(300 * 1024, 3);
+    c.etag = etag_v1;
+    c.corte = ArquivoServido::Config::Corte::fechar;
+    c.corte_a_cada = corte_a_cada;
+    c.cortes.assign(cortes.begin(), cortes.end());
+    Retomada r(c);
+    const bool medir_esperas = QTest::currentDataTag() == QLatin1String("bytes no meio");
+    if (medir_esperas) r.cfg.espera_retomada = 50ms;
+    r.baixar_e_esperar();
+    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
+    const auto vistos = r.pedidos_episodio();
+    QCOMPARE(int(vistos.size()), pedidos);
+    const fs::path parcial = r.parcial();
+    QCOMPARE(parcial.empty(), no_disco == 0);
+    QVERIFY(!QFile::exists(r.arquivo()));
+    if (no_disco > 0) {
+      QCOMPARE(fs::file_size(parcial), std::uintmax_t(no_disco));
       QVERIFY(fs::exists(fs::path(parcial) += ".desc"));
-      QVERIFY(!QFile::exists(r.arquivo()));
     }
+    if (!medir_esperas) return;
+    // The waits, as the server saw the requests come: 1, 1, 2, 4, 8 steps after the first try
+    // and the four that brought nothing; back to 1 after the one that brought bytes, then
+    // growing again. Compared with each other, the steps far enough apart for a busy machine.
+    std::vector<double> g;
+    for (std::size_t i = 1; i < vistos.size(); ++i)
+      g.push_back(std::chrono::duration<double, std::milli>(vistos[i].quando - vistos[i - 1].quando).count());
+    const QString esperas = [&] {
+      QStringList t;
+      for (double x : g) t << QString::number(x, 'f', 0);
+      return t.join(' ');
+    }();
+    QVERIFY2(g[2] < g[3] && g[3] < g[4], qPrintable(esperas));
+    QVERIFY2(g[5] * 2 < g[4], qPrintable(esperas));  // back at the first step
+    QVERIFY2(g[7] < g[8] && g[8] < g[9], qPrintable(esperas));
+    QVERIFY2(g[5] * 2 < g[9], qPrintable(esperas));
   }
 
   // ----- across jobs and restarts -----
@@ -429,9 +523,9 @@ class TesteRetomada : public QObject {
     c.etag = etag_v1;
     c.corte = ArquivoServido::Config::Corte::fechar;
     const std::uint64_t corte = caso == "completo mas nao renomeado" ? n : 400 * 1024;
-    c.cortes = {corte};
+    c.cortes = {corte, corte};  // the second answer brings nothing
     Retomada r(c);
-    r.cfg.tentativas_episodio = 1;  // the first job gives up at the first break
+    r.cfg.tentativas_episodio = 1;  // the first job gives up at the first try without bytes
     r.baixar_e_esperar();
     if (caso != "completo mas nao renomeado")
       QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
@@ -532,9 +626,9 @@ class TesteRetomada : public QObject {
     c.corpo = corpo;
     c.etag = etag_v1;
     c.corte = ArquivoServido::Config::Corte::fechar;
-    c.cortes = {300 * 1024};
+    c.cortes = {300 * 1024, 300 * 1024};
     Retomada r(c);
-    r.cfg.tentativas_episodio = 1;
+    r.cfg.tentativas_episodio = 1;  // gives up at the first try without bytes
     r.baixar_e_esperar();
     QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
     const fs::path parcial = r.parcial();
@@ -556,6 +650,126 @@ class TesteRetomada : public QObject {
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
     QCOMPARE(faixa_de(r.pedidos_episodio().at(0)),
              "bytes=" + std::to_string(300 * 1024 - 64 * 1024) + "-");
+  }
+
+  void sobreposicao_num_link_que_cai() {
+    // A partial from disk on a link that breaks every 4 KiB, inside the 64 KiB a resumed transfer
+    // asks for again to compare: what was compared holds, and each next try asks only for what
+    // is still unchecked, so the overlap is got past and the rest follows.
+    const std::string corpo = bytes_aleatorios(200 * 1024 + 7, 41);
+    const std::uint64_t n = corpo.size();
+    constexpr std::uint64_t passo = 4 * 1024;
+    ArquivoServido::Config c;
+    c.corpo = corpo;
+    c.etag = etag_v1;
+    c.corte = ArquivoServido::Config::Corte::fechar;
+    c.corte_a_cada = passo;
+    Retomada r(c);
+    const std::uint64_t no_disco = 150 * 1024;
+    const fs::path p = regras::caminho_de(r.destino.filePath("VOZ_DO_BRASIL.mp3.0badc0de.part"));
+    std::ofstream(p, std::ios::binary) << corpo.substr(0, no_disco);
+    std::ofstream(fs::path(p) += ".desc", std::ios::binary)
+        << *retomada::escrever_descricao({r.servidor.origem() + "/voz.mp3", etag_v1, n});
+    r.baixar_e_esperar();
+
+    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+    QVERIFY(ler(r.arquivo()).toStdString() == corpo);
+    QVERIFY(r.sobras().isEmpty());
+    const std::uint64_t inicio = no_disco - 64 * 1024;
+    const auto pedidos = r.pedidos_episodio();
+    QCOMPARE(pedidos.size(), std::size_t((n - inicio + passo - 1) / passo));
+    for (std::size_t i = 0; i < pedidos.size(); ++i) {
+      QCOMPARE(faixa_de(pedidos[i]), "bytes=" + std::to_string(inicio + i * passo) + "-");
+      QCOMPARE(if_range_de(pedidos[i]), etag_v1);
+    }
+    QCOMPARE(r.arquivo_servido.enviados(), n - inicio);  // not one byte twice
+  }
+
+  void pagina_de_texto_como_episodio_data() {
+    QTest::addColumn<QString>("caso");
+    for (const char* c : {"html 503 como audio/mpeg", "json como octet-stream",
+                          "pagina no inicio da parcial do disco", "mp3 de verdade"})
+      QTest::newRow(c) << QString::fromLatin1(c);
+  }
+  void pagina_de_texto_como_episodio() {
+    // An overloaded CDN or a captive portal answers the episode's link with 200, labelled as
+    // audio, and a text page: never renamed over yesterday's episode, never reported as saved.
+    QFETCH(QString, caso);
+    std::string html = "<!DOCTYPE html>\n<html><head><title>503 Service Temporarily Unavailable"
+                       "</title></head><body><center><h1>503</h1></center>";
+    while (html.size() < 9 * 1024) html += "<!-- a padding to disable MSIE's friendly pages -->\n";
+    html += "</body></html>\n";
+    const std::string json =
+        "{\"error\": {\"code\": 503, \"message\": \"Service Unavailable\"}}";
+    const std::string mp3 = "ID3\x04\x00\x00\x00\x00\x00\x00" + bytes_aleatorios(64 * 1024, 51);
+    // A partial an earlier job left, whose start (on disk only) is a page.
+    std::string disco = html + bytes_aleatorios(200 * 1024, 52);
+
+    ArquivoServido::Config c;
+    c.corpo = disco;
+    c.etag = etag_v1;
+    Retomada r(c);
+    escrever(r.arquivo(), "o episodio de ontem");
+    if (caso == "html 503 como audio/mpeg")
+      r.servidor.rota("/voz.mp3", responder(200, html, {{"Content-Type", "audio/mpeg"}}));
+    if (caso == "json como octet-stream")
+      r.servidor.rota("/voz.mp3", responder(200, json, {{"Content-Type", "application/octet-stream"}}));
+    if (caso == "mp3 de verdade")
+      r.servidor.rota("/voz.mp3", responder(200, mp3, {{"Content-Type", "audio/mpeg"}}));
+    const std::uint64_t no_disco = 150 * 1024;
+    if (caso == "pagina no inicio da parcial do disco") {
+      const fs::path p = regras::caminho_de(r.destino.filePath("VOZ_DO_BRASIL.mp3.0badc0de.part"));
+      std::ofstream(p, std::ios::binary) << disco.substr(0, no_disco);
+      std::ofstream(fs::path(p) += ".desc", std::ios::binary)
+          << *retomada::escrever_descricao({r.servidor.origem() + "/voz.mp3", etag_v1, disco.size()});
+    }
+    r.baixar_e_esperar();
+
+    QVERIFY(r.sobras().isEmpty());  // the page's partial dropped
+    if (caso == "mp3 de verdade") {
+      QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+      QVERIFY(ler(r.arquivo()).toStdString() == mp3);
+      return;
+    }
+    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
+    QCOMPARE(ler(r.arquivo()), QByteArray("o episodio de ontem"));
+    const auto pedidos = r.pedidos_episodio();
+    QCOMPARE(pedidos.size(), std::size_t(1));  // a failure like any other, not a break
+    if (caso == "pagina no inicio da parcial do disco") {
+      // Only the tail came over the network this time.
+      QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(no_disco - 64 * 1024) + "-");
+      QCOMPARE(r.arquivo_servido.enviados(), disco.size() - (no_disco - 64 * 1024));
+    }
+  }
+
+  void ciclo_que_desiste_deixa_a_parcial() {
+    // A watchdog cycle whose tries stop bringing bytes gives up and keeps the partial; the next
+    // cycle goes on with it.
+    const std::string corpo = bytes_aleatorios(400 * 1024 + 9, 61);
+    constexpr std::uint64_t k = 1024;
+    ArquivoServido::Config c;
+    c.corpo = corpo;
+    c.etag = etag_v1;
+    c.corte = ArquivoServido::Config::Corte::fechar;
+    c.cortes = {100 * k, 100 * k, 100 * k, 100 * k, 100 * k, 100 * k};
+    Retomada r(c);
+    r.iniciar(r.cfg);
+    r.motor->auto_mode = true;
+    r.motor->processar_ebc();  // the cycle, on this thread
+    QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    QCOMPARE(r.pedidos_episodio().size(), std::size_t(6));
+    const fs::path parcial = r.parcial();
+    QVERIFY(!parcial.empty());
+    QCOMPARE(fs::file_size(parcial), std::uintmax_t(100 * k));
+
+    r.servidor.limpar_requisicoes();
+    r.motor->processar_ebc();  // the next cycle
+    QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QVERIFY(ler(r.arquivo()).toStdString() == corpo);
+    QVERIFY(r.sobras().isEmpty());
+    const auto pedidos = r.pedidos_episodio();
+    QCOMPARE(pedidos.size(), std::size_t(1));
+    QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(100 * k - 64 * k) + "-");
   }
 
   void janela_fecha_na_espera() {

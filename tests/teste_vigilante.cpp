@@ -281,11 +281,13 @@ class TesteVigilante : public QObject {
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
     QCOMPARE(ler(v.registro()), registro_de_ontem);
     QVERIFY(parciais(v.destino.path()).isEmpty());  // no validator: nothing worth keeping
-    QCOMPARE(tentativas.load(), 5);  // the job's own tries, each one bringing new bytes
+    // Without a validator every try starts over: the first gets half-way, and the five after it
+    // in a row get no further, which ends the job.
+    QCOMPARE(tentativas.load(), 6);
 
     cortar = false;
     v.motor->processar_ebc();  // the next cycle tries again
-    QCOMPARE(tentativas.load(), 6);
+    QCOMPARE(tentativas.load(), 7);
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(hoje));
     QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
   }

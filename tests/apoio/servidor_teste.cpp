@@ -481,6 +481,7 @@ void Servidor::Impl::atender(Conexao* c) {
   Canal_conexao canal(*this, *c, ssl);
   if (ok) {
     Requisicao req = ler_requisicao(std::string_view(cabeca).substr(0, fim));
+    req.quando = std::chrono::steady_clock::now();
     Roteiro roteiro;
     {
       std::lock_guard trava(mutex);

@@ -18,6 +18,7 @@ namespace teste {
 struct Requisicao {
   std::string alvo;                                // request target, e.g. "/a.mp3?x=1"
   std::map<std::string, std::string> cabecalhos;   // names in lower case
+  std::chrono::steady_clock::time_point quando;     // when its head had arrived
 };
 
 // The connection as a route's script sees it.
