@@ -55,14 +55,16 @@ ConfiancaTls confianca_tls() { return {}; }
 Posse tomar_trava(const std::filesystem::path& caminho, std::FILE*& arquivo) {
   // A few rounds at most: each one that loses means a holder let go in between.
   for (int tentativa = 0; tentativa < 3; ++tentativa) {
-    const int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Read access is all flock needs, and all a file left in a folder since made read-only
+    // still grants.
+    const int fd = ::open(caminho.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd == -1) return Posse::impossivel;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int erro = errno;
       ::close(fd);
       return erro == EWOULDBLOCK ? Posse::de_outro : Posse::impossivel;
     }
-    std::FILE* aberto = ::fdopen(fd, "r+b");
+    std::FILE* aberto = ::fdopen(fd, "rb");
     if (!aberto) {
       ::close(fd);
       return Posse::impossivel;

@@ -137,27 +137,28 @@ ConfiancaTls confianca_tls() { return {.loja_do_sistema = true, .revogacao_toler
 Posse tomar_trava(const std::filesystem::path& caminho, std::FILE*& arquivo) {
   for (int tentativa = 0; tentativa < 3; ++tentativa) {
     // Shared every way, so that others can open it to try the lock, and its holder can remove it
-    // while they do.
-    HANDLE h = ::CreateFileW(caminho.c_str(), GENERIC_READ | GENERIC_WRITE,
+    // while they do. Read access is all a lock needs, and all a file left in a folder since made
+    // read-only still grants.
+    HANDLE h = ::CreateFileW(caminho.c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       // A file whose removal is pending refuses any opening: its holder is letting go.
+      const DWORD erro = ::GetLastError();
       const bool existe = ::GetFileAttributesW(caminho.c_str()) != INVALID_FILE_ATTRIBUTES;
-      return ::GetLastError() == ERROR_ACCESS_DENIED && existe ? Posse::de_outro
-                                                               : Posse::impossivel;
+      return erro == ERROR_ACCESS_DENIED && existe ? Posse::de_outro : Posse::impossivel;
     }
     if (!travar_handle(h)) {
       const DWORD erro = ::GetLastError();
       ::CloseHandle(h);
       return erro == ERROR_LOCK_VIOLATION ? Posse::de_outro : Posse::impossivel;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_RDWR);
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_RDONLY);
     if (fd == -1) {
       ::CloseHandle(h);
       return Posse::impossivel;
     }
-    std::FILE* aberto = ::_fdopen(fd, "r+b");
+    std::FILE* aberto = ::_fdopen(fd, "rb");
     if (!aberto) {
       ::_close(fd);
       return Posse::impossivel;
