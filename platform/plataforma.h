@@ -2,6 +2,7 @@
 // The few things this program asks of the operating system that differ between Windows and
 // the rest. Everything else goes through Qt, libcurl and std::filesystem.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <stop_token>
@@ -36,5 +37,35 @@ std::FILE* abrir_para_continuar(const std::filesystem::path& caminho);
 // the program never write one file at once (flock on POSIX, LockFileEx on Windows). False when
 // another holder has it, or the file system offers no locks. Closing the file releases it.
 bool travar(std::FILE* arquivo);
+
+// The open file is still the one named `caminho`: nobody has removed or replaced it since it was
+// opened. A lock taken on a file another copy removed meanwhile guards nothing.
+bool mesmo_arquivo(std::FILE* arquivo, const std::filesystem::path& caminho);
+
+// Moves the position of an open file to `posicao` bytes from its start, or to its end, over the
+// whole 64-bit range (fseek takes a long, 32 bits on Windows). Also the switch between reading
+// and writing a file open for both. False on failure.
+bool posicionar(std::FILE* arquivo, std::uint64_t posicao);
+bool posicionar_no_fim(std::FILE* arquivo);
+
+// How TLS certificates are checked here: against the system's own store (else the TLS library's
+// default bundle), and whether a revocation server that cannot be reached is forgiven.
+struct ConfiancaTls {
+  bool loja_do_sistema = false;
+  bool revogacao_tolerante = false;
+};
+ConfiancaTls confianca_tls();
+
+// A lock held across processes by a small file, for as long as its holder lives: created when
+// missing, locked without waiting, and removed by the holder when it lets go, so the folder keeps
+// it no longer than its holder needs it (a killed holder leaves it to the next, who takes it
+// over). A holder that finds the file removed under it by the one before it opens it afresh.
+enum class Posse {
+  minha,       // held by this caller; `arquivo` keeps it until soltar_trava()
+  de_outro,    // another holder, in this process or another, has it now
+  impossivel,  // no such file can be made or locked here (a read-only folder, no locks)
+};
+Posse tomar_trava(const std::filesystem::path& caminho, std::FILE*& arquivo);
+void soltar_trava(const std::filesystem::path& caminho, std::FILE* arquivo);
 
 }  // namespace plataforma

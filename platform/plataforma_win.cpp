@@ -89,12 +89,93 @@ std::FILE* abrir_para_continuar(const std::filesystem::path& caminho) {
   return arquivo;
 }
 
-bool travar(std::FILE* arquivo) {
-  const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(arquivo)));
+namespace {
+
+HANDLE handle_de(std::FILE* arquivo) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(arquivo)));
+}
+
+// False, with GetLastError() set, when the lock could not be taken.
+bool travar_handle(HANDLE h) {
   if (h == INVALID_HANDLE_VALUE) return false;
   OVERLAPPED inicio{};  // from byte 0, over every byte the file may ever have
   return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                       MAXDWORD, &inicio) != 0;
+}
+
+}  // namespace
+
+bool travar(std::FILE* arquivo) { return travar_handle(handle_de(arquivo)); }
+
+bool mesmo_arquivo(std::FILE* arquivo, const std::filesystem::path& caminho) {
+  BY_HANDLE_FILE_INFORMATION aberto{}, nomeado{};
+  if (!::GetFileInformationByHandle(handle_de(arquivo), &aberto)) return false;
+  // Opened for no access at all, which no share mode refuses; a file whose removal is pending
+  // (its last holder removed it) cannot be opened by name any more.
+  HANDLE h = ::CreateFileW(caminho.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool lido = ::GetFileInformationByHandle(h, &nomeado) != 0;
+  ::CloseHandle(h);
+  return lido && aberto.dwVolumeSerialNumber == nomeado.dwVolumeSerialNumber &&
+         aberto.nFileIndexHigh == nomeado.nFileIndexHigh &&
+         aberto.nFileIndexLow == nomeado.nFileIndexLow;
+}
+
+bool posicionar(std::FILE* arquivo, std::uint64_t posicao) {
+  if (posicao > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return ::_fseeki64(arquivo, static_cast<__int64>(posicao), SEEK_SET) == 0;
+}
+
+bool posicionar_no_fim(std::FILE* arquivo) { return ::_fseeki64(arquivo, 0, SEEK_END) == 0; }
+
+// The Windows store (curl's Schannel knows no other by itself), and revocation checked as
+// browsers there do: a station whose firewall blocks the revocation servers still gets its
+// episode.
+ConfiancaTls confianca_tls() { return {.loja_do_sistema = true, .revogacao_tolerante = true}; }
+
+Posse tomar_trava(const std::filesystem::path& caminho, std::FILE*& arquivo) {
+  for (int tentativa = 0; tentativa < 3; ++tentativa) {
+    // Shared every way, so that others can open it to try the lock, and its holder can remove it
+    // while they do. Read access is all a lock needs, and all a file left in a folder since made
+    // read-only still grants.
+    HANDLE h = ::CreateFileW(caminho.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      // A file whose removal is pending refuses any opening: its holder is letting go.
+      const DWORD erro = ::GetLastError();
+      const bool existe = ::GetFileAttributesW(caminho.c_str()) != INVALID_FILE_ATTRIBUTES;
+      return erro == ERROR_ACCESS_DENIED && existe ? Posse::de_outro : Posse::impossivel;
+    }
+    if (!travar_handle(h)) {
+      const DWORD erro = ::GetLastError();
+      ::CloseHandle(h);
+      return erro == ERROR_LOCK_VIOLATION ? Posse::de_outro : Posse::impossivel;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_RDONLY);
+    if (fd == -1) {
+      ::CloseHandle(h);
+      return Posse::impossivel;
+    }
+    std::FILE* aberto = ::_fdopen(fd, "rb");
+    if (!aberto) {
+      ::_close(fd);
+      return Posse::impossivel;
+    }
+    if (mesmo_arquivo(aberto, caminho)) {
+      arquivo = aberto;
+      return Posse::minha;
+    }
+    std::fclose(aberto);
+  }
+  return Posse::de_outro;
+}
+
+void soltar_trava(const std::filesystem::path& caminho, std::FILE* arquivo) {
+  // Removal is pending until the last handle closes; meanwhile nobody can open the name.
+  ::DeleteFileW(caminho.c_str());
+  std::fclose(arquivo);
 }
 
 }  // namespace plataforma

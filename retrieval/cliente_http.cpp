@@ -1,5 +1,7 @@
 #include "retrieval/cliente_http.h"
 
+#include "platform/plataforma.h"
+
 #include <curl/curl.h>
 
 #ifdef LIROVADEK_TLS_OPENSSL
@@ -255,11 +257,12 @@ bool configurar(CURL* h, const Pedido& pedido, Estado& estado, ListaCabecalhos& 
   op(CURLOPT_SSL_VERIFYPEER, 1L);
   op(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!pedido.arquivo_ca.empty()) op(CURLOPT_CAINFO, pedido.arquivo_ca.c_str());
-#ifdef _WIN32
-  // The Windows store, and revocation checked as browsers there do: a station whose firewall
-  // blocks the revocation servers still gets its episode.
-  op(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
-#endif
+  // The system's own ways of trusting a certificate (see the platform's reasons).
+  const plataforma::ConfiancaTls confianca = plataforma::confianca_tls();
+  long opcoes_tls = 0;
+  if (confianca.loja_do_sistema) opcoes_tls |= CURLSSLOPT_NATIVE_CA;
+  if (confianca.revogacao_tolerante) opcoes_tls |= CURLSSLOPT_REVOKE_BEST_EFFORT;
+  if (opcoes_tls != 0) op(CURLOPT_SSL_OPTIONS, opcoes_tls);
   op(CURLOPT_CONNECTTIMEOUT_MS, limite_ms);
   op(CURLOPT_LOW_SPEED_LIMIT, 1L);
   op(CURLOPT_LOW_SPEED_TIME, limite_s);

@@ -2,12 +2,13 @@
 
 #include "platform/plataforma.h"
 #include "retrieval/regras_episodio.h"
+#include "retrieval/trava_episodio.h"
 
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,9 @@ namespace parcial_episodio {
 namespace {
 
 constexpr std::chrono::hours idade_abandonado{6};
+// A description names the day's link; a partial older than this is of no use, even from a site
+// whose link stays the same from day to day.
+constexpr std::chrono::hours idade_descrito{24};
 constexpr std::string_view extensao_descricao = ".desc";
 
 std::string nome_de(const std::filesystem::path& caminho) {
@@ -89,7 +93,9 @@ std::optional<Retomavel> procurar(const std::filesystem::path& caminho, const st
     // its own, and is neither resumed nor removed here.
     std::FILE* arquivo = plataforma::abrir_para_continuar(parcial);
     if (!arquivo) continue;
-    if (!plataforma::travar(arquivo)) {
+    // A partial removed by the clean-up of another copy between this opening and this lock is
+    // no longer anyone's to go on with.
+    if (!plataforma::travar(arquivo) || !plataforma::mesmo_arquivo(arquivo, parcial)) {
       std::fclose(arquivo);
       continue;
     }
@@ -112,11 +118,11 @@ std::optional<Retomavel> procurar(const std::filesystem::path& caminho, const st
 
 std::optional<std::string> ler_cauda(std::FILE* arquivo, std::uint64_t inicio,
                                      std::uint64_t tamanho) {
-  if (inicio > tamanho || tamanho > static_cast<std::uint64_t>(LONG_MAX)) return std::nullopt;
+  if (inicio > tamanho) return std::nullopt;
   std::string cauda(static_cast<std::size_t>(tamanho - inicio), '\0');
-  if (std::fseek(arquivo, static_cast<long>(inicio), SEEK_SET) != 0 ||
+  if (!plataforma::posicionar(arquivo, inicio) ||
       std::fread(cauda.data(), 1, cauda.size(), arquivo) != cauda.size() ||
-      std::fseek(arquivo, 0, SEEK_END) != 0)  // also the switch from reading to writing
+      !plataforma::posicionar_no_fim(arquivo))  // also the switch from reading to writing
     return std::nullopt;
   return cauda;
 }
@@ -132,27 +138,76 @@ std::optional<std::string> ler_inicio(const std::filesystem::path& parcial, std:
   return inicio;
 }
 
-void limpar_abandonados(const std::filesystem::path& caminho) {
+namespace {
+
+// The partial this description, or this description's temporary file, is of; nothing for any
+// other name. QSaveFile writes a description into "<description>.XXXXXX" (six ASCII letters) and
+// renames it into place; on Linux it first tries an unnamed file (O_TMPFILE), which a crash
+// leaves nowhere, but file systems without those (and Windows) get the named one.
+std::optional<std::string> parcial_da_descricao(const std::string& nome) {
+  std::string_view resto = nome;
+  const std::size_t marca = resto.rfind(extensao_descricao);
+  if (marca == std::string_view::npos) return std::nullopt;
+  const std::string_view depois = resto.substr(marca + extensao_descricao.size());
+  const bool temporaria =
+      depois.size() == 7 && depois.front() == '.' &&
+      std::all_of(depois.begin() + 1, depois.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      });
+  if (!depois.empty() && !temporaria) return std::nullopt;
+  const std::string parcial(resto.substr(0, marca));
+  if (!regras::episodio_do_parcial(parcial)) return std::nullopt;
+  return parcial;
+}
+
+// Nobody holds the partial (this process has it locked for a moment), so it and its description
+// can go. Closed before removing: Windows removes no file that is open.
+bool livre(const std::filesystem::path& parcial) {
+  std::FILE* arquivo = plataforma::abrir_para_continuar(parcial);
+  if (!arquivo) return false;
+  const bool travado = plataforma::travar(arquivo);
+  std::fclose(arquivo);
+  return travado;
+}
+
+}  // namespace
+
+void limpar_abandonados(const std::filesystem::path& caminho, const std::string& link) {
   namespace fs = std::filesystem;
-  const auto limite = fs::file_time_type::clock::now() - idade_abandonado;
-  for (const auto& parcial : parciais_de(caminho)) {
-    if (ler_descricao_de(parcial)) continue;  // resumable: procurar() decides on it
-    std::error_code erro;
-    if (fs::last_write_time(parcial, erro) < limite && !erro) descartar(parcial);
-  }
-  // Descriptions left without their partial (a crash between removing the one and the other).
-  const std::string nome_final = nome_de(caminho);
+  const auto agora = fs::file_time_type::clock::now();
+  const fs::path pasta = caminho.parent_path();
+  // Gathered first: nothing is removed under the listing.
+  std::vector<fs::path> parciais, descricoes, travas;
   std::error_code erro;
-  for (fs::directory_iterator it(caminho.parent_path(), erro), fim; !erro && it != fim;
-       it.increment(erro)) {
+  for (fs::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
     const std::string nome = nome_de(it->path());
-    if (!nome.ends_with(extensao_descricao)) continue;
-    const std::string dono = nome.substr(0, nome.size() - extensao_descricao.size());
-    if (!regras::e_parcial_de(dono, nome_final)) continue;
-    std::error_code erro_arquivo;
-    if (!fs::exists(it->path().parent_path() / it->path().stem(), erro_arquivo) && !erro_arquivo)
-      fs::remove(it->path(), erro_arquivo);
+    if (regras::episodio_do_parcial(nome))
+      parciais.push_back(it->path());
+    else if (parcial_da_descricao(nome))
+      descricoes.push_back(it->path());
+    else if (TravaEpisodio::e_arquivo_de_trava(nome) && it->path() != TravaEpisodio::arquivo_de(caminho))
+      travas.push_back(it->path());
   }
+
+  for (const auto& parcial : parciais) {
+    const auto descricao = ler_descricao_de(parcial);
+    std::error_code erro_idade;
+    const auto escrito = fs::last_write_time(descricao ? descricao_de(parcial) : parcial, erro_idade);
+    if (erro_idade) continue;
+    // A described partial of today's link is procurar()'s to judge, whatever its episode's name.
+    const bool abandonado = descricao ? descricao->link != link || escrito < agora - idade_descrito
+                                      : escrito < agora - idade_abandonado;
+    if (abandonado && livre(parcial)) descartar(parcial);
+  }
+  for (const auto& descricao : descricoes) {
+    const fs::path parcial = pasta / *parcial_da_descricao(nome_de(descricao));
+    std::error_code erro_arquivo;
+    const bool orfa = !fs::exists(parcial, erro_arquivo) && !erro_arquivo;
+    // A description being written belongs to whoever holds its partial.
+    const bool temporaria = descricao != descricao_de(parcial);
+    if (orfa || (temporaria && !erro_arquivo && livre(parcial))) fs::remove(descricao, erro_arquivo);
+  }
+  for (const auto& trava : travas) TravaEpisodio::remover_se_largada(trava);
 }
 
 }  // namespace parcial_episodio

@@ -44,11 +44,17 @@ std::optional<std::string> ler_cauda(std::FILE* arquivo, std::uint64_t inicio,
 // The first bytes of a closed partial, up to `n`; nothing when it cannot be read.
 std::optional<std::string> ler_inicio(const std::filesystem::path& parcial, std::size_t n);
 
-// A download cut short by a power cut or a killed process leaves its temporary file behind. One
-// of this episode's without a usable description that has not been written for longer than any
-// live transfer stays silent is such a leftover, and goes (with its description, if a damaged one
-// is there); so does a description whose partial is gone. The age spares the file of a second
-// copy of the program still downloading.
-void limpar_abandonados(const std::filesystem::path& caminho);
+// Clears the folder of the episode at `caminho` of what earlier downloads left behind, on the way
+// to a download of `link`. Every episode name in the folder counts, so a name the user has since
+// changed leaves nothing for ever; what another live copy of the program holds is never touched.
+// - A partial whose description is of another link than today's, or older than a day: nobody
+//   will go on with it.
+// - A partial without a usable description (a power cut before it was written, a damaged one)
+//   not written for longer than any live transfer stays silent.
+// - A description whose partial is gone, and the temporary file of a description whose writing
+//   was cut short (QSaveFile's, beside it), once nobody holds its partial.
+// - An episode's lock file (trava_episodio.h) that a killed holder left behind.
+// Folders the user has left are out of reach: nothing remembers where a download was under way.
+void limpar_abandonados(const std::filesystem::path& caminho, const std::string& link);
 
 }  // namespace parcial_episodio

@@ -5,6 +5,7 @@
 #include "retrieval/parcial_episodio.h"
 #include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
+#include "retrieval/trava_episodio.h"
 #include "retrieval/transferencia_episodio.h"
 
 #include <mutex>
@@ -61,6 +62,22 @@ void TarefaEbc::processar(const std::stop_token& parar, Origem origem) {
     } catch (...) {  // out of memory even for that: the status stays as it was
     }
   }
+}
+
+std::optional<bool> TarefaEbc::pular(const std::filesystem::path& caminho, const std::string& link,
+                                     Origem origem) {
+  std::error_code erro;
+  const bool existe = std::filesystem::exists(caminho, erro);
+  // The flag is read before the button, so once the window has answered, the decision no longer
+  // depends on anything the user does.
+  const bool automatico = auto_mode_.load();
+  const auto habilitado = tela_.botao_habilitado();
+  if (!habilitado) return std::nullopt;
+  // A present file is left alone, unless it is the one this program saved from another link
+  // than the page's first today: yesterday's episode, which the playout system has not moved.
+  return origem == Origem::vigilante && regras::deve_pular(existe, automatico, *habilitado) &&
+         !registro_episodio::e_de_ontem(registro_episodio::ler(cfg_.arquivo_registro, caminho),
+                                        registro_episodio::medir(caminho, {}), link);
 }
 
 void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
@@ -158,21 +175,26 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   } sair{guarda_};
 
   const std::filesystem::path caminho = regras::juntar_caminho(pasta_.ler(), nome);
-  std::error_code erro;
-  const bool existe = std::filesystem::exists(caminho, erro);
-  // The flag is read before the button, so once the window has answered, the decision no longer
-  // depends on anything the user does.
-  const bool automatico = auto_mode_.load();
-  const auto habilitado = tela_.botao_habilitado();
-  if (!habilitado) return;
-  // A present file is left alone, unless it is the one this program saved from another link
-  // than the page's first today: yesterday's episode, which the playout system has not moved.
-  if (origem == Origem::vigilante && regras::deve_pular(existe, automatico, *habilitado) &&
-      !registro_episodio::e_de_ontem(registro_episodio::ler(cfg_.arquivo_registro, caminho),
-                                     registro_episodio::medir(caminho, {}), link))
-    return;
+  const auto pula = pular(caminho, link, origem);
+  if (!pula || *pula) return;
 
-  parcial_episodio::limpar_abandonados(caminho);  // only on the way to a download: a skip stays cheap
+  // Another copy of the program (a second window, the companion) downloading this episode right
+  // now is waited for; then this job decides afresh, as if it had only begun: a watchdog cycle
+  // finds the episode in place and leaves it, a press goes on as a press does.
+  TravaEpisodio trava(caminho);
+  switch (trava.tomar(parar)) {
+    case TravaEpisodio::Entrada::cancelada:
+      return;
+    case TravaEpisodio::Entrada::apos_espera:
+      if (const auto de_novo = pular(caminho, link, origem); !de_novo || *de_novo) return;
+      break;
+    case TravaEpisodio::Entrada::de_pronto:
+      break;
+  }
+
+  // Only on the way to a download, so a skip stays cheap; under the lock, so no other job is
+  // making this episode's partials meanwhile.
+  parcial_episodio::limpar_abandonados(caminho, link);
   // The link goes on over the page's session: the same connection when the episode is on the
   // same host and it is still open.
   TransferenciaEpisodio transferencia(cfg_, tela_, sessao, link, caminho);

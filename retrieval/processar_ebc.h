@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -51,6 +52,10 @@ class TarefaEbc {
 
  private:
   void executar(const std::stop_token& parar, Origem origem);
+  // Whether this job leaves the episode at `caminho` alone (the skip rule); nothing when the
+  // window is closing.
+  std::optional<bool> pular(const std::filesystem::path& caminho, const std::string& link,
+                            Origem origem);
   // The job's last word: a status (when `cor` is set) and the button enabled again.
   void terminar(const char* cor, const QString& status);
   void falhar();

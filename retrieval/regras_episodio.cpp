@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <type_traits>
 
 namespace regras {
 namespace {
@@ -71,21 +72,21 @@ QString nome_final(const QString& digitado) {
   return nome;
 }
 
+// The system's own spelling of paths is std::filesystem's: UTF-16 where its characters are wide
+// (Windows), bytes taken as UTF-8 elsewhere. Either is reached without a detour through the other.
+namespace {
+constexpr bool caminhos_largos = std::is_same_v<std::filesystem::path::value_type, wchar_t>;
+}
+
 std::filesystem::path caminho_de(const QString& texto) {
-#ifdef _WIN32
-  return std::filesystem::path(texto.toStdWString());
-#else
+  if constexpr (caminhos_largos) return std::filesystem::path(texto.toStdWString());
   const QByteArray utf8 = texto.toUtf8();
   return std::filesystem::path(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-#endif
 }
 
 QString texto_de(const std::filesystem::path& caminho) {
-#ifdef _WIN32
-  return QString::fromStdWString(caminho.native());
-#else
-  return QString::fromStdString(caminho.native());
-#endif
+  if constexpr (caminhos_largos) return QString::fromStdWString(caminho.wstring());
+  return QString::fromStdString(caminho.string());
 }
 
 std::filesystem::path juntar_caminho(const QString& pasta, const QString& nome) {
@@ -105,6 +106,19 @@ bool e_parcial_de(std::string_view arquivo, std::string_view nome) {
   if (resto.front() != '.' || resto.substr(9) != ".part") return false;
   return std::all_of(resto.begin() + 1, resto.begin() + 9,
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool e_nome_de_episodio(std::string_view nome) {
+  constexpr std::string_view extensao = ".mp3";
+  return nome.size() >= extensao.size() && minusculas(nome.substr(nome.size() - extensao.size())) == extensao;
+}
+
+std::optional<std::string_view> episodio_do_parcial(std::string_view arquivo) {
+  constexpr std::size_t sufixo = 1 + 8 + 5;
+  if (arquivo.size() < sufixo) return std::nullopt;
+  const std::string_view nome = arquivo.substr(0, arquivo.size() - sufixo);
+  if (!e_nome_de_episodio(nome) || !e_parcial_de(arquivo, nome)) return std::nullopt;
+  return nome;
 }
 
 bool e_pagina(std::string_view content_type) {

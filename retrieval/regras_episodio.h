@@ -46,6 +46,13 @@ std::string sufixo_parcial(std::uint32_t aleatorio);
 // suffix, lower-case hex digits as sufixo_parcial() writes them.
 bool e_parcial_de(std::string_view arquivo, std::string_view nome);
 
+// `nome` is an episode's final name as nome_final() makes them: it ends in ".mp3", in any case.
+bool e_nome_de_episodio(std::string_view nome);
+
+// The episode whose download `arquivo` is a temporary file of, whatever its name: a final name
+// (one ending in ".mp3", in any case) followed by such a suffix. Nothing for any other file.
+std::optional<std::string_view> episodio_do_parcial(std::string_view arquivo);
+
 // A response of this Content-Type is a web page (an error or login page served with status
 // 200), not an episode.
 bool e_pagina(std::string_view content_type);

@@ -2,6 +2,7 @@
 
 #include "platform/plataforma.h"
 #include "retrieval/cliente_http.h"
+#include "retrieval/espera.h"
 #include "retrieval/parcial_episodio.h"
 #include "retrieval/regras_episodio.h"
 #include "retrieval/retomada.h"
@@ -10,9 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 
 namespace {
@@ -20,14 +19,6 @@ namespace {
 // The network hands over pieces of 16 KiB or less; gathered into large writes they cost the
 // system a fraction of the calls, and the file grows in large steps.
 constexpr std::size_t tamanho_escrita = 256 * 1024;
-
-// Sleeps, but returns early (false) when `parar` fires.
-bool esperar(std::chrono::milliseconds tempo, const std::stop_token& parar) {
-  std::mutex m;
-  std::condition_variable_any pausa;  // never notified: only a stop request ends it early
-  std::unique_lock trava(m);
-  return !pausa.wait_for(trava, parar, tempo, [&parar] { return parar.stop_requested(); });
-}
 
 // The checks of any episode's answer.
 bool e_episodio(const http::Cabecalho& cabecalho) {

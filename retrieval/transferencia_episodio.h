@@ -16,8 +16,9 @@
 // is strong, when a try counts as having brought bytes and how long to wait) live in retomada.h;
 // the one on a whole body's kind (a text page is never the episode) in regras_episodio.h.
 //
-// A step that waits for another copy of the program writing the same episode would go first in
-// executar(), before retomar_do_disco(): before any partial of this transfer is opened or made.
+// Another copy of the program writing the same episode is kept out by whoever starts the transfer:
+// the fetch job holds the episode's lock (trava_episodio.h) around it, from before any partial
+// is opened or made, because what follows a wait (skip or download) is the job's decision.
 
 #include "retrieval/configuracoes.h"
 #include "retrieval/retomada.h"

@@ -128,7 +128,14 @@ case "$comando" in
     compilar asan
     testar build-asan
     compilar tsan
-    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" testar build-tsan
+    # Qt is not built with ThreadSanitizer, so what Qt's own code does on its threads (QtTest's
+    # watchdog, the folder chooser's file-information thread, the locks it takes with futexes) is
+    # invisible to it but for the C library calls that code makes, which then look like races.
+    # Those calls are not judged, as Qt's own reads and writes never are; every access of the
+    # program's own code is, on whichever thread and under whichever event loop it runs. No
+    # suppression file: the one hand-off of the program's data through Qt, a worker's call
+    # posted to the UI thread, is declared to the sanitizer in app/ponte_ui.cpp.
+    TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" testar build-tsan
     fuzzar 25
     testar_windows
     ;;

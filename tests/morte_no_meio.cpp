@@ -1,6 +1,7 @@
 // A program killed in the middle of an episode (SIGKILL: no cleanup at all) leaves a partial
 // that the next start resumes. Three processes: the server, the program that is killed, and this
-// one, which starts the program again over the same folder once the first is dead.
+// one, which starts the program again over the same folder once the first is dead (the lock file
+// the dead one left holds nobody back).
 //
 // The server stalls the first answer after 600 KiB, and cuts any later answer that starts at
 // byte 0 before it sends anything, so only a resumed transfer can bring the episode.
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
   int estado = 0;
   ::waitpid(programa, &estado, 0);
   if (!pronto) return falhou("o programa nao chegou a escrever o parcial");
+  // The killed program's lock file is still there; its lock went with the process.
+  if (!fs::exists(pasta / "VOZ_DO_BRASIL.mp3.lock")) return falhou("o programa morto nao deixou a trava");
 
   ::chdir(trabalho.c_str());
   const QString status = rodar(argc, argv, porta, qpasta);
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
 
   QFile f(QString::fromStdString((pasta / "VOZ_DO_BRASIL.mp3").string()));
   const QByteArray salvo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  const QStringList sobras = QDir(qpasta).entryList({"*.part", "*.desc"}, QDir::Files);
+  const QStringList sobras = QDir(qpasta).entryList({"*.part", "*.desc", "*.lock"}, QDir::Files);
   std::error_code erro;
   fs::remove_all(trabalho, erro);
   std::printf("status depois do reinicio: %s\n", status.toUtf8().constData());

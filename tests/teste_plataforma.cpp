@@ -12,10 +12,10 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdint>
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +312,88 @@ void trava_exclui_outra_copia(const Lugar& l) {
   VERIFICAR(ler(l.parcial) == "abcdef");
 }
 
+// A partial beyond what a 32-bit offset reaches (a sparse file: nothing is written in between) is
+// read at its tail and appended to, as a resumed transfer does.
+void alem_de_2_gib(const Lugar& l) {
+  constexpr std::uint64_t tamanho = 5ull * 1024 * 1024 * 1024;
+  escrever(l.parcial, "");
+  std::error_code erro;
+  fs::resize_file(l.parcial, tamanho - 3, erro);
+  if (!VERIFICAR(!erro)) return;
+  std::FILE* arquivo = plataforma::abrir_para_continuar(l.parcial);
+  if (!VERIFICAR(arquivo != nullptr)) return;
+  VERIFICAR(plataforma::posicionar_no_fim(arquivo));
+  VERIFICAR(std::fwrite("fim", 1, 3, arquivo) == 3);
+  VERIFICAR(plataforma::posicionar(arquivo, tamanho - 4));
+  char lidos[4] = {};
+  VERIFICAR(std::fread(lidos, 1, 4, arquivo) == 4);
+  VERIFICAR(std::string(lidos, 4) == std::string("\0fim", 4));
+  VERIFICAR(plataforma::posicionar_no_fim(arquivo));
+  VERIFICAR(std::fwrite("!", 1, 1, arquivo) == 1);
+  VERIFICAR(std::fclose(arquivo) == 0);
+  VERIFICAR(fs::file_size(l.parcial, erro) == tamanho + 1);
+}
+
+// An episode's lock file: one holder at a time (two in one process too), gone when its holder
+// lets go; one a killed holder left is taken over at once.
+void trava_de_arquivo(const Lugar& l) {
+  fs::path trava = l.destino;
+  trava += ".lock";
+  std::FILE* dono = nullptr;
+  if (!VERIFICAR(plataforma::tomar_trava(trava, dono) == plataforma::Posse::minha)) return;
+  VERIFICAR(fs::exists(trava));
+  VERIFICAR(plataforma::mesmo_arquivo(dono, trava));
+  std::FILE* outro = nullptr;
+  VERIFICAR(plataforma::tomar_trava(trava, outro) == plataforma::Posse::de_outro);
+  plataforma::soltar_trava(trava, dono);
+  VERIFICAR(!fs::exists(trava));
+  if (!VERIFICAR(plataforma::tomar_trava(trava, outro) == plataforma::Posse::minha)) return;
+  std::fclose(outro);  // killed: the lock goes with the process, the file stays
+  VERIFICAR(fs::exists(trava));
+  if (!VERIFICAR(plataforma::tomar_trava(trava, outro) == plataforma::Posse::minha)) return;
+  plataforma::soltar_trava(trava, outro);
+  VERIFICAR(!fs::exists(trava));
+  std::FILE* sem_pasta = nullptr;
+  VERIFICAR(plataforma::tomar_trava(l.destino.parent_path() / "sumiu" / "x.lock", sem_pasta) ==
+            plataforma::Posse::impossivel);
+}
+
+// A waiter that opened the lock file just before its holder let go holds a removed file, which
+// guards nothing: it is no longer the one of that name.
+void trava_removida_sob_quem_espera(const Lugar& l) {
+  fs::path trava = l.destino;
+  trava += ".lock";
+  std::FILE* dono = nullptr;
+  if (!VERIFICAR(plataforma::tomar_trava(trava, dono) == plataforma::Posse::minha)) return;
+#ifdef _WIN32
+  // Opened as tomar_trava() opens it, shared every way.
+  HANDLE h = ::CreateFileW(trava.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const int fd = h == INVALID_HANDLE_VALUE ? -1 : ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY);
+  std::FILE* esperando = fd == -1 ? nullptr : ::_fdopen(fd, "rb");
+#else
+  std::FILE* esperando = std::fopen(trava.c_str(), "rb");
+#endif
+  if (!VERIFICAR(esperando != nullptr)) return;
+  VERIFICAR(plataforma::mesmo_arquivo(esperando, trava));
+  plataforma::soltar_trava(trava, dono);
+  if (plataforma::mesmo_arquivo(esperando, trava)) {
+    // Wine keeps a removed file's name on it until its last handle closes (POSIX and Windows do
+    // not): whoever takes the name then locks this very file, which excludes the waiter all
+    // the same.
+    std::FILE* novo = nullptr;
+    if (VERIFICAR(plataforma::tomar_trava(trava, novo) == plataforma::Posse::minha)) {
+      VERIFICAR(!plataforma::travar(esperando));
+      plataforma::soltar_trava(trava, novo);
+    }
+  }
+  std::fclose(esperando);
+  std::FILE* depois = nullptr;
+  if (VERIFICAR(plataforma::tomar_trava(trava, depois) == plataforma::Posse::minha))
+    plataforma::soltar_trava(trava, depois);
+  VERIFICAR(!fs::exists(trava));
+}
+
 struct Caso {
   const char* nome;
   void (*rodar)(const Lugar&);
@@ -338,6 +420,11 @@ const Caso casos[] = {
      Onde::so_windows},
     {"a partial is taken up again without being emptied", continua_sem_esvaziar},
     {"a locked partial is neither written nor locked by another copy", trava_exclui_outra_copia},
+    {"a partial over 4 GiB is read at its tail and appended to", alem_de_2_gib},
+    {"an episode's lock file: one holder, gone when let go, taken over from a killed one",
+     trava_de_arquivo},
+    {"a lock file removed under a waiter is no longer the one of its name",
+     trava_removida_sob_quem_espera},
 };
 
 struct Pasta {

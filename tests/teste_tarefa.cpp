@@ -4,12 +4,15 @@
 // window: a stand-in records what the job shows.
 
 #include "apoio/motor_de_teste.h"
+#include "platform/plataforma.h"
 #include "retrieval/regras_episodio.h"
+#include "retrieval/retomada.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 
 #include <curl/curl.h>
 
@@ -107,27 +110,88 @@ class TesteTarefa : public QObject {
   }
 
   void sobras_de_downloads_interrompidos_saem() {
-    // A power cut mid-download leaves a temporary file under a name no run reuses; the next job
-    // removes this episode's old ones, and leaves a fresh one (another copy of the program may
-    // be writing it) and those of other names alone.
+    // What earlier downloads left in the folder, of this episode's name or of a name the user has
+    // since changed, goes on the way to a download; what may still be of use, and whatever
+    // another copy of the program holds, stays.
     Cenario c;
-    c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));
+    const std::string hoje = c.servidor.origem() + "/voz.mp3";
+    c.servidor.rota("/pagina", responder(200, pagina_com(hoje)));
     c.servidor.rota("/voz.mp3", responder(200, "ID3-de-hoje"));
     namespace fs = std::filesystem;
-    const auto em = [&](const char* nome) { return regras::caminho_de(c.destino.filePath(nome)); };
-    const auto escrever_com_idade = [&](const char* nome, std::chrono::hours idade) {
-      escrever(c.destino.filePath(nome), "metade de um episodio");
+    using std::chrono::hours;
+    const auto em = [&](const std::string& nome) {
+      return regras::caminho_de(c.destino.filePath(QString::fromStdString(nome)));
+    };
+    const auto envelhecer = [&](const std::string& nome, hours idade) {
       fs::last_write_time(em(nome), fs::file_time_type::clock::now() - idade);
     };
-    escrever_com_idade("VOZ_DO_BRASIL.mp3.0badc0de.part", std::chrono::hours(7));
-    escrever_com_idade("VOZ_DO_BRASIL.mp3.00c0ffee.part", std::chrono::hours(0));
-    escrever_com_idade("OUTRO.mp3.0badc0de.part", std::chrono::hours(48));
+    struct Sobra {
+      const char* caso;
+      std::string nome;
+      hours idade{0};
+      std::string link;    // of the description beside it; none when empty
+      bool travado = false; // held by another copy of the program
+      bool fica = false;
+    };
+    const std::string ontem_link = c.servidor.origem() + "/ontem.mp3";
+    const std::vector<Sobra> sobras = {
+        {"sem descricao, velho", "VOZ_DO_BRASIL.mp3.0badc0de.part", hours(7), ""},
+        {"sem descricao, recente", "VOZ_DO_BRASIL.mp3.00c0ffee.part", hours(0), "", false, true},
+        {"outro nome sem descricao, velho", "OUTRO.mp3.0badc0de.part", hours(48), ""},
+        {"outro nome sem descricao, recente", "outro.MP3.0000000a.part", hours(1), "", false, true},
+        {"outro nome, link de ontem", "OUTRO.mp3.00000001.part", hours(0), ontem_link},
+        {"outro nome, link de hoje", "OUTRO.mp3.00000002.part", hours(0), hoje, false, true},
+        {"outro nome, descricao de mais de um dia", "OUTRO.mp3.00000003.part", hours(25), hoje},
+        {"este nome, descricao de mais de um dia", "VOZ_DO_BRASIL.mp3.00000004.part", hours(25), hoje},
+        {"outro nome travado por outra copia", "OUTRO.mp3.00000005.part", hours(48), ontem_link, true, true},
+        {"arquivo de outro programa", "notas.txt.00000006.part", hours(48), "", false, true},
+    };
+    std::vector<std::FILE*> outra_copia;
+    for (const Sobra& s : sobras) {
+      escrever(c.destino.filePath(QString::fromStdString(s.nome)), "metade de um episodio");
+      if (!s.link.empty()) {
+        const fs::path d = fs::path(em(s.nome)) += ".desc";
+        std::ofstream(d, std::ios::binary) << *retomada::escrever_descricao({s.link, "\"v1\"", 100});
+        fs::last_write_time(d, fs::file_time_type::clock::now() - s.idade);
+      }
+      envelhecer(s.nome, s.idade);
+      if (s.travado) {
+        outra_copia.push_back(plataforma::abrir_para_continuar(em(s.nome)));
+        QVERIFY(outra_copia.back() && plataforma::travar(outra_copia.back()));
+      }
+    }
+    // A description's temporary file, as a crash while QSaveFile writes it leaves one: of a free
+    // partial, of none, and of the other copy's.
+    const std::vector<std::pair<std::string, bool>> temporarias = {
+        {"outro.MP3.0000000a.part.desc.AbCdEf", false},
+        {"OUTRO.mp3.00000007.part.desc.XyZabc", false},
+        {"OUTRO.mp3.00000005.part.desc.QwErTy", true},
+    };
+    for (const auto& [nome, fica] : temporarias) escrever(c.destino.filePath(QString::fromStdString(nome)), "x");
+    escrever(c.destino.filePath("OUTRO.mp3.00000008.part.desc"), "sem o seu parcial");
+    // Lock files of another name: one a killed holder left, one another copy holds.
+    escrever(c.destino.filePath("OUTRO.mp3.lock"), "");
+    std::FILE* trava_viva = nullptr;
+    QCOMPARE(plataforma::tomar_trava(em("TERCEIRO.mp3.lock"), trava_viva), plataforma::Posse::minha);
+
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
-    QVERIFY(!fs::exists(em("VOZ_DO_BRASIL.mp3.0badc0de.part")));
-    QVERIFY(fs::exists(em("VOZ_DO_BRASIL.mp3.00c0ffee.part")));
-    QVERIFY(fs::exists(em("OUTRO.mp3.0badc0de.part")));
+    for (const Sobra& s : sobras) {
+      QVERIFY2(fs::exists(em(s.nome)) == s.fica, s.caso);
+      if (!s.link.empty()) QVERIFY2(fs::exists(fs::path(em(s.nome)) += ".desc") == s.fica, s.caso);
+    }
+    for (const auto& [nome, fica] : temporarias) QVERIFY2(fs::exists(em(nome)) == fica, nome.c_str());
+    QVERIFY(!fs::exists(em("OUTRO.mp3.00000008.part.desc")));
+    QVERIFY(!fs::exists(em("OUTRO.mp3.lock")));
+    QVERIFY(fs::exists(em("TERCEIRO.mp3.lock")));
+    // The stale partial of today's link was not taken up: the episode came whole, unasked.
+    QCOMPARE(c.pedidos("/voz.mp3"), 1);
+    for (const auto& r : c.servidor.requisicoes()) QVERIFY(!r.cabecalhos.contains("range"));
+    // This job's own lock went with its download.
+    QVERIFY(!fs::exists(em("VOZ_DO_BRASIL.mp3.lock")));
+    for (std::FILE* f : outra_copia) std::fclose(f);
+    plataforma::soltar_trava(em("TERCEIRO.mp3.lock"), trava_viva);
   }
 
   // Over TLS the body's end is the server's close_notify (a bare close is a failure, below).

@@ -28,9 +28,19 @@ class TelaFalsa : public Tela {
     int consultas_botao = 0;  // a job reads the button when it decides whether to skip
   };
 
+  // A copy that shares nothing with the window's own. Qt counts the holders of a string's or a
+  // list's bytes in its own code, which ThreadSanitizer does not see: a copy that crossed to
+  // another thread and was dropped there, while a worker replaced or appended to the original,
+  // would look like a race on those bytes (and a list appended to in place once it is no longer
+  // shared is told so by a relaxed load, which orders nothing).
   Estado estado() const {
     std::lock_guard trava(mutex_);
-    return estado_;
+    Estado copia = estado_;
+    for (QString* s : {&copia.endereco, &copia.nome, &copia.status, &copia.cor}) *s = proprio(*s);
+    copia.progressos = QList<int>(estado_.progressos.begin(), estado_.progressos.end());
+    copia.historico.clear();
+    for (const QString& s : estado_.historico) copia.historico << proprio(s);
+    return copia;
   }
   template <class F>
   void alterar(F&& f) {
@@ -49,12 +59,12 @@ class TelaFalsa : public Tela {
   std::optional<QString> ler_endereco() override {
     std::lock_guard trava(mutex_);
     if (fechada_) return std::nullopt;
-    return estado_.endereco;
+    return proprio(estado_.endereco);
   }
   std::optional<QString> ler_nome_arquivo() override {
     std::lock_guard trava(mutex_);
     if (fechada_) return std::nullopt;
-    return estado_.nome;
+    return proprio(estado_.nome);
   }
   std::optional<bool> botao_habilitado() override {
     std::lock_guard trava(mutex_);
@@ -65,9 +75,9 @@ class TelaFalsa : public Tela {
   bool mostrar_status(const QString& texto, const char* cor) override {
     std::lock_guard trava(mutex_);
     if (fechada_) return false;
-    estado_.status = texto;
+    estado_.status = proprio(texto);
     estado_.cor = QString::fromLatin1(cor);
-    estado_.historico << texto;
+    estado_.historico << proprio(texto);
     return true;
   }
   bool mostrar_progresso(int milesimos) override {
@@ -90,6 +100,9 @@ class TelaFalsa : public Tela {
   }
 
  private:
+  // The same text in bytes of its own.
+  static QString proprio(const QString& s) { return QString(s.constData(), s.size()); }
+
   mutable std::mutex mutex_;
   Estado estado_;
   bool fechada_ = false;

@@ -1,0 +1,217 @@
+// Two copies of the program on one folder, both finding the episode missing (two windows, or a
+// window and the companion): the server sends the episode once. The other copy is a process of
+// its own, this very program started again with --copia, which runs one watchdog cycle and
+// prints its status; it downloads first, held at the middle of the body until the test lets it
+// go, while this process's job finds the episode being downloaded and waits.
+
+#include "apoio/motor_de_teste.h"
+#include "apoio/tela_simples.h"
+#include "retrieval/motor.h"
+#include "retrieval/regras_episodio.h"
+#include "retrieval/trava_episodio.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <thread>
+
+using namespace teste;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The other copy: one watchdog cycle over `pasta`, against the page at `endereco` on `host`.
+int copia(const char* endereco, const char* host, const char* pasta) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  QString status;
+  {
+    TelaSimples tela;
+    tela.endereco = QString::fromUtf8(endereco);
+    Configuracoes cfg;
+    cfg.host_radio = QString::fromUtf8(host);
+    Motor motor(cfg, tela);
+    motor.pasta_selecionada.definir(QString::fromUtf8(pasta));
+    motor.auto_mode = true;
+    motor.processar_ebc();
+    status = tela.esperar();
+  }
+  curl_global_cleanup();
+  std::printf("%s\n", status.toUtf8().constData());
+  return 0;
+}
+
+// The episode, whose body stops halfway until the test opens the gate.
+struct Comporta {
+  std::atomic<bool> aberta{false};
+  std::atomic<int> respostas{0};
+};
+
+Roteiro episodio_com_comporta(std::shared_ptr<Comporta> comporta, std::string corpo) {
+  return [comporta, corpo](const Requisicao&, Canal& canal) {
+    ++comporta->respostas;
+    const std::size_t metade = corpo.size() / 2;
+    if (!canal.enviar("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                      std::to_string(corpo.size()) + "\r\nConnection: close\r\n\r\n") ||
+        !canal.enviar(std::string_view(corpo).substr(0, metade)))
+      return;
+    while (!comporta->aberta)
+      if (!canal.pausar(10ms)) return;
+    canal.enviar(std::string_view(corpo).substr(metade));
+  };
+}
+
+struct DuasCopias : MotorDeTeste {
+  DuasCopias() : comporta(std::make_shared<Comporta>()) {
+    corpo.resize(512 * 1024);
+    for (std::size_t i = 0; i < corpo.size(); ++i) corpo[i] = static_cast<char>((i * 2654435761u) >> 13);
+    servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() +
+                                                "/voz.mp3\">baixar</a></html>"));
+    servidor.rota("/voz.mp3", episodio_com_comporta(comporta, corpo));
+    iniciar(configuracoes_para(servidor));
+  }
+  ~DuasCopias() {
+    comporta->aberta = true;
+    if (outra.state() != QProcess::NotRunning && !outra.waitForFinished(espera_ms)) outra.kill();
+  }
+  // The other copy starts and downloads until the gate; its lock is then held.
+  bool outra_baixando() {
+    outra.setWorkingDirectory(trabalho_da_outra.path());
+    outra.start(QCoreApplication::applicationFilePath(),
+                {"--copia", QString::fromStdString(servidor.origem() + "/pagina"),
+                 QString::fromStdString(servidor.host()), destino.path()});
+    if (!outra.waitForStarted(espera_ms)) return false;
+    for (int i = 0; i < espera_ms / 10 && comporta->respostas == 0; ++i) QTest::qWait(10);
+    return comporta->respostas == 1;
+  }
+  // This process's job has decided to download and found the lock held: it read the button for
+  // its skip rule, and a job that goes on takes the lock right after. A few of its looks at the
+  // lock go by.
+  bool esta_esperando() {
+    if (!QTest::qWaitFor([&] { return visto().consultas_botao == 1; }, espera_ms)) return false;
+    QTest::qWait(600);
+    return visto().consultas_botao == 1 && comporta->respostas == 1;
+  }
+  QString saida_da_outra() {
+    if (!outra.waitForFinished(espera_ms)) return QStringLiteral("(still running)");
+    return QString::fromUtf8(outra.readAllStandardOutput()).trimmed();
+  }
+  QStringList sobras() const {
+    return QDir(destino.path()).entryList({"*.part", "*.desc", "*.lock"}, QDir::Files | QDir::Hidden);
+  }
+
+  std::string corpo;
+  std::shared_ptr<Comporta> comporta;
+  QTemporaryDir trabalho_da_outra;  // its own record file
+  QProcess outra;
+};
+
+}  // namespace
+
+class TesteDuasCopias : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  void cleanupTestCase() { curl_global_cleanup(); }
+
+  void uma_baixa_a_outra_espera_data() {
+    QTest::addColumn<bool>("manual");
+    QTest::newRow("ciclo do vigilante") << false;
+    QTest::newRow("botao BAIXAR AGORA") << true;
+  }
+  void uma_baixa_a_outra_espera() {
+    // Once the other is done, a watchdog cycle finds the episode in place and leaves it; a press
+    // goes on as a press does, and downloads it again.
+    QFETCH(bool, manual);
+    DuasCopias d;
+    QVERIFY(d.outra_baixando());
+    std::jthread ciclo;
+    // Whatever fails, the other copy is let go, so a job waiting for it can end.
+    const auto soltar = qScopeGuard([&] { d.comporta->aberta = true; });
+    if (manual) {
+      d.baixar();
+    } else {
+      d.motor->auto_mode = true;
+      ciclo = std::jthread([&] { d.motor->processar_ebc(); });
+    }
+    QVERIFY(d.esta_esperando());
+    d.comporta->aberta = true;
+    QCOMPARE(d.saida_da_outra(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    if (manual) {
+      QTRY_VERIFY_WITH_TIMEOUT(d.visto().habilitado, espera_ms);
+      QCOMPARE(d.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+      QCOMPARE(d.comporta->respostas.load(), 2);
+    } else {
+      ciclo.join();
+      QCOMPARE(d.visto().historico, QStringList());  // a skip shows nothing
+      QCOMPARE(d.comporta->respostas.load(), 1);
+    }
+    // After the wait it decided afresh: the skip rule read the button a second time.
+    QCOMPARE(d.visto().consultas_botao, 2);
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.corpo);
+    QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
+  }
+
+  void fechar_durante_a_espera() {
+    // The window closes while its job waits for the other copy: the job ends at once, with the
+    // other still held at the gate, and shows nothing.
+    DuasCopias d;
+    QVERIFY(d.outra_baixando());
+    d.baixar();
+    QVERIFY(d.esta_esperando());
+    d.tela.fechar();
+    std::atomic<bool> encerrado = false;
+    std::jthread fechamento([&] {
+      d.motor->encerrar();
+      encerrado = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(encerrado, espera_ms);
+    QCOMPARE(d.outra.state(), QProcess::Running);  // still holding the episode's lock
+    QCOMPARE(d.visto().historico, QStringList());
+    QCOMPARE(d.comporta->respostas.load(), 1);
+    // The other copy's download was not disturbed.
+    d.comporta->aberta = true;
+    QCOMPARE(d.saida_da_outra(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.corpo);
+  }
+
+  void trava_de_um_processo_morto_nao_prende() {
+    // A killed holder leaves its lock file (on POSIX) but not its lock: the next job takes it
+    // over at once, and lets go of the file when done.
+    DuasCopias d;
+    d.comporta->aberta = true;
+    const fs::path arquivo_trava = TravaEpisodio::arquivo_de(regras::caminho_de(d.arquivo()));
+    escrever(regras::texto_de(arquivo_trava), "");
+    d.baixar();
+    QTRY_VERIFY_WITH_TIMEOUT(d.visto().habilitado, espera_ms);
+    QCOMPARE(d.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QVERIFY(!fs::exists(arquivo_trava));
+  }
+};
+
+#ifdef __SANITIZE_THREAD__
+// QProcess starts the other copy by fork and exec from a process that has threads (the server's,
+// the engine's); the child runs nothing but exec, which ThreadSanitizer cannot tell. Its default
+// (ending such a child) gives way here; TSAN_OPTIONS still overrides it.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--copia") {
+    QCoreApplication app(argc, argv);
+    return copia(argv[2], argv[3], argv[4]);
+  }
+  QCoreApplication app(argc, argv);
+  TesteDuasCopias teste;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&teste, argc, argv);
+}
+
+#include "teste_duas_copias.moc"
