@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <type_traits>
 
 namespace regras {
 namespace {
@@ -72,21 +71,19 @@ QString nome_final(const QString& digitado) {
   return nome;
 }
 
-// The system's own spelling of paths is std::filesystem's: UTF-16 where its characters are wide
-// (Windows), bytes taken as UTF-8 elsewhere. Either is reached without a detour through the other.
-namespace {
-constexpr bool caminhos_largos = std::is_same_v<std::filesystem::path::value_type, wchar_t>;
-}
-
+// std::filesystem takes and gives UTF-8 through its char8_t forms on every system, converting to
+// the system's own spelling itself (UTF-16 on Windows, the bytes as they are elsewhere), so one
+// path serves both.
 std::filesystem::path caminho_de(const QString& texto) {
-  if constexpr (caminhos_largos) return std::filesystem::path(texto.toStdWString());
   const QByteArray utf8 = texto.toUtf8();
-  return std::filesystem::path(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.constData()),
+                                             static_cast<std::size_t>(utf8.size())));
 }
 
 QString texto_de(const std::filesystem::path& caminho) {
-  if constexpr (caminhos_largos) return QString::fromStdWString(caminho.wstring());
-  return QString::fromStdString(caminho.string());
+  const std::u8string utf8 = caminho.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()),
+                           static_cast<qsizetype>(utf8.size()));
 }
 
 std::filesystem::path juntar_caminho(const QString& pasta, const QString& nome) {
