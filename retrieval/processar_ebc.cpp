@@ -14,8 +14,8 @@
 
 namespace {
 
-const char* const cor_ok = "#15803D";
-const char* const cor_erro = "#B91C1C";
+const char* const cor_ok = cores_status::ok;
+const char* const cor_erro = cores_status::erro;
 
 }  // namespace
 
