@@ -45,8 +45,8 @@ pacotes_windows=(dpkg-dev patch perl make nsis zip icoutils)
 # and Python.
 pacotes_wine=(xvfb xdotool imagemagick libx11-dev openssl python3)
 # The whole-job benchmark's server, certificates and baseline client; ip for the skipped cycle's
-# network namespaces.
-pacotes_bench=(nginx-light openssl curl iproute2)
+# network namespaces; an X server and the X libraries (DAMAGE) the start-up benchmark watches it with.
+pacotes_bench=(nginx-light openssl curl iproute2 xvfb libxcb1-dev libxcb-damage0-dev)
 
 instalar() {  # extra packages...
   local faltam=()
@@ -143,6 +143,7 @@ case "$comando" in
     ./build-bench/bench/bench_lirovadek
     ./build-bench/bench/bench_leitor_links
     bash bench/tarefa_inteira.sh build-bench docs/performance.md
+    bash bench/inicio.sh build-bench docs/performance.md
     bash bench/ciclo_rede.sh build-bench docs/performance.md
     ./build-bench/bench/bench_retomada 100 10 3
     ;;
