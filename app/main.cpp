@@ -6,9 +6,12 @@
 #include <curl/curl.h>
 
 int main(int /*argc*/, char* argv[]) {
-  // Before any window exists, and before any thread: curl sets up its global state once.
   plataforma::declarar_dpi();
+#ifdef _WIN32
+  // There curl is a DLL linked as usual, loaded before main anyway: its global state is set up
+  // here, before any thread.
   curl_global_init(CURL_GLOBAL_DEFAULT);
+#endif
 
   int resultado = 0;
   {
@@ -23,6 +26,9 @@ int main(int /*argc*/, char* argv[]) {
     resultado = aplicacao.exec();
   }  // the window's destructor stops and joins every worker before curl goes
 
+  // Elsewhere curl is loaded and set up by the first job that needs it, on its worker (see
+  // retrieval/curl_sob_demanda.cpp), so the window never waits for it; when no job ran, this
+  // has nothing to undo.
   curl_global_cleanup();
   return resultado;
 }
