@@ -370,7 +370,18 @@ class TesteJanela : public QObject {
     cfg.pasta_recursos = recursos.path();
     {
       LirovaDekEBC janela(cfg);
-      QVERIFY(janela.windowIcon().availableSizes().contains(QSize(32, 32)));
+      // Read without Qt's image plugins, the icon is the one they give: the same sizes, and in
+      // each the same format and pixels.
+      const QIcon do_qt(QStringLiteral(LIROVADEK_ICONE));
+      const QList<QSize> tamanhos = do_qt.availableSizes();
+      QCOMPARE(tamanhos, QList<QSize>({{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
+      QCOMPARE(janela.windowIcon().availableSizes(), tamanhos);
+      for (const QSize& t : tamanhos) {
+        const QImage esperada = do_qt.pixmap(t).toImage();
+        const QImage lida = janela.windowIcon().pixmap(t).toImage();
+        QCOMPARE(lida.format(), esperada.format());
+        QVERIFY2(lida == esperada, qPrintable(QStringLiteral("%1 px").arg(t.width())));
+      }
     }
     // Missing, then not an icon at all: the window still opens, with the default icon.
     QVERIFY(QFile::remove(recursos.filePath("favicon.ico")));
