@@ -5,6 +5,12 @@
 
 #include <curl/curl.h>
 
+#ifdef LIROVADEK_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+#endif
+
 int main(int /*argc*/, char* argv[]) {
   plataforma::declarar_dpi();
 #ifdef _WIN32
@@ -13,12 +19,22 @@ int main(int /*argc*/, char* argv[]) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 #endif
 
+#ifdef LIROVADEK_FONTCONFIG
+  // fontconfig reads its configuration and every font folder's cache the first time text is
+  // laid out, which is the window's first widget. On a thread of its own it does that while Qt
+  // connects to the display, and the window finds it done.
+  std::thread fontconfig([] { FcInit(); });
+#endif
+
   int resultado = 0;
   {
     // The program reads no command line, not even Qt's own options: only the program's name
     // is handed on.
     int argc_qt = 1;
     QApplication aplicacao(argc_qt, argv);
+#ifdef LIROVADEK_FONTCONFIG
+    fontconfig.join();
+#endif
     // Ties the window to the installed desktop entry (its icon and name on Wayland docks).
     QGuiApplication::setDesktopFileName(QStringLiteral("br.com.lirovadek.sync"));
     LirovaDekEBC janela;

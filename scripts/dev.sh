@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 # test, clang for its fuzzer; Google Benchmark for the benchmarks; MinGW-w64 and Wine for the
 # Windows side of the platform seam.
 pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-         libcurl4-openssl-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev python3-html5lib
+         libcurl4-openssl-dev libfontconfig-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev python3-html5lib
          clang libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
 # Making the .deb (dpkg-shlibdeps) and checking it: validators, lintian, an X server and the
 # tools that read the extracted program's window.
