@@ -59,7 +59,7 @@ tabela() {
     case $nome in
       programa) rotulo="the program (\`lirovadek-sync\`)" ;;
       vazia) rotulo="a bare Qt window (a \`QWidget\` shown)" ;;
-      *) rotulo=$nome ;;
+      *) rotulo=${nome//_/ } ;;
     esac
     m=$(coluna "$nome" mapeada_ms | resumo | cut -d' ' -f1)
     p=$(coluna "$nome" pintada_ms | resumo | cut -d' ' -f1)
