@@ -143,7 +143,7 @@ LirovaDekEBC::LirovaDekEBC(Configuracoes configuracoes)
       cfg.pasta_recursos.isEmpty() ? recursos::pasta_recursos() : cfg.pasta_recursos;
   recursos::carregar_fontes(recursos);
   if (!recursos.isEmpty()) {
-    const QIcon icone(QDir(recursos).filePath(QStringLiteral("favicon.ico")));
+    const QIcon icone = recursos::icone(QDir(recursos).filePath(QStringLiteral("favicon.ico")));
     if (!icone.availableSizes().isEmpty()) setWindowIcon(icone);
   }
 

@@ -12,12 +12,6 @@
 //   bench_tarefa ciclo HOST CA URL_PAGINA PASTA
 //       the same, but switches VIGILANTE 24H on instead of clicking BAIXAR, and exits once its
 //       first cycle's job has shown its outcome (OK or the failure) in the status line.
-//   bench_tarefa inicio | inicio_vazia
-//       starts like the program (or like a bare Qt window with one label), prints one line when
-//       the window has been mapped and painted, and exits. Run under `medir_inicio`.
-//   bench_tarefa medir_inicio N
-//       runs `inicio` and `inicio_vazia` N times each, alternating which goes first, and prints
-//       for each run the time from fork to the child's line.
 //   bench_tarefa medir COMMAND...
 //       runs COMMAND and prints its wall time, CPU time and peak resident size.
 
@@ -30,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QWindow>
 
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -178,60 +171,14 @@ int tarefa(int argc, char** argv, bool ciclo) {
   return resultado;
 }
 
-// Prints "mapeada" once the first window has been exposed and the event loop has come round
-// again (so the first paint is done), then ends the event loop.
-struct Mapeada : QObject {
-  bool visto = false;
-  bool eventFilter(QObject* alvo, QEvent* evento) override {
-    if (!visto && evento->type() == QEvent::Expose && qobject_cast<QWindow*>(alvo)) {
-      visto = true;
-      QTimer::singleShot(0, [] {
-        std::printf("mapeada\n");
-        std::fflush(stdout);
-        QCoreApplication::quit();
-      });
-    }
-    return false;
-  }
-};
-
-int inicio(char** argv, bool vazia) {
-  int resultado = 0;
-  if (vazia) {
-    int argc_qt = 1;
-    QApplication aplicacao(argc_qt, argv);
-    Mapeada mapeada;
-    aplicacao.installEventFilter(&mapeada);
-    QLabel rotulo(QStringLiteral("LirovaDek Sync"));
-    rotulo.resize(820, 220);
-    rotulo.show();
-    resultado = aplicacao.exec();
-  } else {
-    // What main.cpp does, in the same order.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    {
-      int argc_qt = 1;
-      QApplication aplicacao(argc_qt, argv);
-      Mapeada mapeada;
-      aplicacao.installEventFilter(&mapeada);
-      LirovaDekEBC janela;
-      janela.show();
-      resultado = aplicacao.exec();
-    }
-    curl_global_cleanup();
-  }
-  return resultado;
-}
-
-// Forks and runs `argv`; with `linha`, the time is taken when the child prints its first line,
-// otherwise when it ends. Fills in the child's CPU time and peak resident size.
+// Forks and runs `argv`, timed until it ends, with its CPU time and peak resident size.
 struct Medida {
   double parede = 0, cpu = 0;
   long rss_pico_kib = 0;
   int status = -1;
 };
 
-Medida executar(const std::vector<std::string>& args, bool linha) {
+Medida executar(const std::vector<std::string>& args) {
   int tubo[2];
   if (pipe(tubo) != 0) return {};
   const auto inicio = relogio::now();
@@ -248,19 +195,13 @@ Medida executar(const std::vector<std::string>& args, bool linha) {
   }
   close(tubo[1]);
   Medida m;
-  if (linha) {
-    char c;
-    while (read(tubo[0], &c, 1) == 1 && c != '\n') {
-    }
-    m.parede = segundos(relogio::now() - inicio);
-  }
   char lixo[4096];
   while (read(tubo[0], lixo, sizeof lixo) > 0) {
   }
   int estado = 0;
   rusage r{};
   wait4(filho, &estado, 0, &r);
-  if (!linha) m.parede = segundos(relogio::now() - inicio);
+  m.parede = segundos(relogio::now() - inicio);
   close(tubo[0]);
   m.cpu = cpu_de(r);
   m.rss_pico_kib = r.ru_maxrss;
@@ -268,22 +209,10 @@ Medida executar(const std::vector<std::string>& args, bool linha) {
   return m;
 }
 
-int medir_inicio(const char* eu, int vezes) {
-  for (int i = 0; i < vezes; ++i) {
-    const bool vazia_primeiro = i % 2 == 1;
-    for (int j = 0; j < 2; ++j) {
-      const bool vazia = (j == 0) == vazia_primeiro;
-      const Medida m = executar({eu, vazia ? "inicio_vazia" : "inicio"}, true);
-      std::printf("%s parede_s=%.4f status=%d\n", vazia ? "vazia" : "programa", m.parede, m.status);
-    }
-  }
-  return 0;
-}
-
 int medir(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (args.empty()) return 2;
-  const Medida m = executar(args, false);
+  const Medida m = executar(args);
   std::printf("parede_s=%.4f cpu_s=%.4f rss_pico_kib=%ld status=%d\n", m.parede, m.cpu,
               m.rss_pico_kib, m.status);
   return m.status;
@@ -294,10 +223,7 @@ int medir(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string modo = argc > 1 ? argv[1] : "";
   if (modo == "tarefa" || modo == "ciclo") return tarefa(argc, argv, modo == "ciclo");
-  if (modo == "inicio") return inicio(argv, false);
-  if (modo == "inicio_vazia") return inicio(argv, true);
-  if (modo == "medir_inicio" && argc == 3) return medir_inicio(argv[0], std::atoi(argv[2]));
   if (modo == "medir") return medir(argc, argv);
-  std::fprintf(stderr, "usage: bench_tarefa tarefa|ciclo|inicio|inicio_vazia|medir_inicio N|medir CMD...\n");
+  std::fprintf(stderr, "usage: bench_tarefa tarefa|ciclo|medir CMD...\n");
   return 2;
 }

@@ -2,7 +2,7 @@
 # The whole job, from the press of BAIXAR to the episode in place, beside `curl -o` of the
 # episode alone, in one run and against one server: Debian's nginx with TLS (a CA and a
 # certificate made for this run) and HTTP/2, serving an ~800 KB download page and episodes
-# from tmpfs. Also start-up to a mapped window beside a bare Qt window with one label.
+# from tmpfs. (Start-up is bench/inicio.sh.)
 #
 #   bash bench/tarefa_inteira.sh BUILD_FOLDER [OUTPUT.md]
 #
@@ -26,12 +26,10 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=$build
 tmp=$(mktemp -d "$base/lirovadek-bench.XXXXXX")
 nginx_pid=
-xvfb_pid=
 proxy_pid=
 limpar() {
   [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null && wait "$proxy_pid" 2>/dev/null
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
 }
 trap limpar EXIT
@@ -269,21 +267,6 @@ for caso in "${casos[@]}"; do
   rm -f "$tmp/destino/"* "$tmp/curl/"*
 done
 
-echo "running: start-up, $pares pairs" >&2
-inicio_offscreen=$("$driver" medir_inicio "$pares")
-inicio_xvfb=
-if command -v Xvfb >/dev/null; then
-  for d in $(seq 90 99); do
-    [ -e "/tmp/.X11-unix/X$d" ] && continue
-    Xvfb ":$d" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$d" ] && break; sleep 0.1; done
-    inicio_xvfb=$(DISPLAY=":$d" QT_QPA_PLATFORM=xcb "$driver" medir_inicio "$pares")
-    kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=
-    break
-  done
-fi
-
 fi
 echo "running: 48 MiB over a link that drops every 4 MiB (${PARES_QUEDA:-3} runs of each client)" >&2
 queda
@@ -319,19 +302,6 @@ tabela() {
       "$(fmt 1 1 <<<"${dados[$caso prog_pausa]}")" "$(fmt 1 0 <<<"${dados[$caso prog_barra]}")" \
       "$(fmt 1 0 <<<"${dados[$caso conexoes]}")" "$(fmt 1 0 <<<"${dados[$caso handshakes]}")" \
       "$(fmt 1 0 <<<"${dados[$caso bytes_pagina]}")"
-  done
-  echo
-  echo "| Start-up to a mapped, painted window | Program, ms | Bare Qt window with one label, ms | Ratio |"
-  echo "|---|---|---|---|"
-  local nome valor
-  for nome in offscreen xvfb; do
-    valor=$([ $nome = offscreen ] && echo "$inicio_offscreen" || echo "$inicio_xvfb")
-    [ -n "$valor" ] || continue
-    local prog vazia
-    prog=$(awk '/^programa/ {sub("parede_s=", "", $2); print $2}' <<<"$valor")
-    vazia=$(awk '/^vazia/ {sub("parede_s=", "", $2); print $2}' <<<"$valor")
-    printf '| %s | %s | %s | %s |\n' "$([ $nome = offscreen ] && echo "Qt offscreen platform" || echo "Xvfb (xcb platform)")" \
-      "$(fmt 1000 1 <<<"$prog")" "$(fmt 1000 1 <<<"$vazia")" "$(razao "$(mediana <<<"$prog")" "$(mediana <<<"$vazia")")"
   done
   echo
   echo "Medians of $pares pairs, (min–max). Page: $bytes_pagina bytes. Machine: $(nproc) CPUs," \

@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 # test, clang for its fuzzer; Google Benchmark for the benchmarks; MinGW-w64 and Wine for the
 # Windows side of the platform seam.
 pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-         libcurl4-openssl-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev python3-html5lib
+         libcurl4-openssl-dev libfontconfig-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev python3-html5lib
          clang libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
 # Making the .deb (dpkg-shlibdeps) and checking it: validators, lintian, systemd-analyze and man
 # (the companion's unit), an X server and the tools that read the extracted program's window.
@@ -45,8 +45,8 @@ pacotes_windows=(dpkg-dev patch perl make nsis zip icoutils)
 # and Python.
 pacotes_wine=(xvfb xdotool imagemagick libx11-dev openssl python3)
 # The whole-job benchmark's server, certificates and baseline client; ip for the skipped cycle's
-# network namespaces.
-pacotes_bench=(nginx-light openssl curl iproute2)
+# network namespaces; an X server and the X libraries (DAMAGE) the start-up benchmark watches it with.
+pacotes_bench=(nginx-light openssl curl iproute2 xvfb libxcb1-dev libxcb-damage0-dev)
 
 instalar() {  # extra packages...
   local faltam=()
@@ -150,6 +150,7 @@ case "$comando" in
     ./build-bench/bench/bench_lirovadek
     ./build-bench/bench/bench_leitor_links
     bash bench/tarefa_inteira.sh build-bench docs/performance.md
+    bash bench/inicio.sh build-bench docs/performance.md
     bash bench/ciclo_rede.sh build-bench docs/performance.md
     ./build-bench/bench/bench_retomada 100 10 3
     ;;

@@ -53,6 +53,8 @@ done
 
 depende=$(dpkg-deb -f "$pacote" Depends)
 conferir "depende de fonts-inter" grep -qE '(^|, )fonts-inter(,|$| )' <<<"$depende"
+# libcurl is loaded by name at the first job, not linked: dpkg-shlibdeps cannot find it.
+conferir "depende de libcurl4" grep -qE '(^|, )libcurl4(,|$| )' <<<"$depende"
 conferir "dependências calculadas do binário (Qt Widgets)" grep -q 'libqt6widgets6' <<<"$depende"
 conferir "nome do arquivo: <nome>_<versão>_<arquitetura>.deb" \
   test "$(basename "$pacote")" = "lirovadek-sync_$(dpkg-deb -f "$pacote" Version)_$(dpkg --print-architecture).deb"

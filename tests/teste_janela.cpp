@@ -365,12 +365,29 @@ class TesteJanela : public QObject {
   void icone() {
     PastaDeTrabalho trabalho;
     QTemporaryDir recursos;
-    QVERIFY(QFile::copy(QStringLiteral(LIROVADEK_ICONE), recursos.filePath("favicon.ico")));
     Configuracoes cfg;
     cfg.pasta_recursos = recursos.path();
-    {
+    // The .ico as drawn (the Windows package's), and as the build lays it beside the program
+    // here, its PNG made a bitmap. Read without Qt's image plugins, either gives the icon they
+    // give for the one drawn: the same sizes, and in each the same format and pixels.
+    const QIcon do_qt(QStringLiteral(LIROVADEK_ICONE));
+    const QList<QSize> tamanhos = do_qt.availableSizes();
+    QCOMPARE(tamanhos, QList<QSize>({{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
+    QStringList arquivos = {QStringLiteral(LIROVADEK_ICONE)};
+#ifdef LIROVADEK_ICONE_SEM_PNG
+    arquivos.append(QStringLiteral(LIROVADEK_ICONE_SEM_PNG));
+#endif
+    for (const QString& arquivo : arquivos) {
+      QFile::remove(recursos.filePath("favicon.ico"));
+      QVERIFY(QFile::copy(arquivo, recursos.filePath("favicon.ico")));
       LirovaDekEBC janela(cfg);
-      QVERIFY(janela.windowIcon().availableSizes().contains(QSize(32, 32)));
+      QCOMPARE(janela.windowIcon().availableSizes(), tamanhos);
+      for (const QSize& t : tamanhos) {
+        const QImage esperada = do_qt.pixmap(t).toImage();
+        const QImage lida = janela.windowIcon().pixmap(t).toImage();
+        QCOMPARE(lida.format(), esperada.format());
+        QVERIFY2(lida == esperada, qPrintable(QStringLiteral("%1: %2 px").arg(arquivo).arg(t.width())));
+      }
     }
     // Missing, then not an icon at all: the window still opens, with the default icon.
     QVERIFY(QFile::remove(recursos.filePath("favicon.ico")));
