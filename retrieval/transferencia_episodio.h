@@ -113,7 +113,8 @@ class TransferenciaEpisodio {
   bool suspeito_ = false;  // the range refused, or the overlap differs
 
   // A range that was refused, or stored bytes that differ from the server's, discard the
-  // partial: the next request starts over at once, once per transfer.
+  // partial: the next request starts over at once, once per transfer. The same once lets a
+  // whole body of another file count its tries from its own start (alcance_).
   bool recomeco_livre_ = true;
   retomada::Insistencia insistencia_;
   std::chrono::milliseconds espera_{};  // before the next try
