@@ -113,9 +113,11 @@ class TransferenciaEpisodio {
   bool suspeito_ = false;  // the range refused, or the overlap differs
 
   // A range that was refused, or stored bytes that differ from the server's, discard the
-  // partial: the next request starts over at once, once per transfer. The same once lets a
-  // whole body of another file count its tries from its own start (alcance_).
+  // partial: the next request starts over at once, once per transfer.
   bool recomeco_livre_ = true;
+  // A whole body of another file than the partial's counts its tries from its own start
+  // (alcance_ back to 0), once per transfer.
+  bool outro_arquivo_livre_ = true;
   retomada::Insistencia insistencia_;
   std::chrono::milliseconds espera_{};  // before the next try
 };
