@@ -175,21 +175,22 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   } sair{guarda_};
 
   const std::filesystem::path caminho = regras::juntar_caminho(pasta_.ler(), nome);
+  // The episode as the skip rule is about to find it.
+  const auto visto = registro_episodio::medir(caminho, {});
   const auto pula = pular(caminho, link, origem);
   if (!pula || *pula) return;
 
   // Another copy of the program (a second window, the companion) downloading this episode right
   // now is waited for; then this job decides afresh, as if it had only begun: a watchdog cycle
-  // finds the episode in place and leaves it, a press goes on as a press does.
+  // finds the episode in place and leaves it, a press goes on as a press does. So it does when
+  // the episode changed before the lock was free to take: another copy ended its download
+  // between the look above and this lock.
   TravaEpisodio trava(caminho);
-  switch (trava.tomar(parar)) {
-    case TravaEpisodio::Entrada::cancelada:
-      return;
-    case TravaEpisodio::Entrada::apos_espera:
-      if (const auto de_novo = pular(caminho, link, origem); !de_novo || *de_novo) return;
-      break;
-    case TravaEpisodio::Entrada::de_pronto:
-      break;
+  const auto entrada = trava.tomar(parar);
+  if (entrada == TravaEpisodio::Entrada::cancelada) return;
+  if (entrada == TravaEpisodio::Entrada::apos_espera ||
+      registro_episodio::medir(caminho, {}) != visto) {
+    if (const auto de_novo = pular(caminho, link, origem); !de_novo || *de_novo) return;
   }
 
   // Only on the way to a download, so a skip stays cheap; under the lock, so no other job is

@@ -130,6 +130,14 @@ bool TransferenciaEpisodio::julgar_cabecalho(const http::Cabecalho& cabecalho) {
     case retomada::Decisao::recomecar:  // the whole body: a fresh partial
       // A portal's page in place of the episode leaves the partial for later.
       if (!e_episodio(cabecalho)) return false;
+      // Another file's body (the one asked for changed): how far the old one's bytes had got
+      // says nothing of this one's, so its tries count from its start. Once per transfer: a
+      // server whose answers keep naming other files still gets nowhere in the end.
+      if (outro_arquivo_livre_ &&
+          retomada::outra_versao(validador_, cabecalho.etag, cabecalho.last_modified)) {
+        outro_arquivo_livre_ = false;
+        alcance_ = 0;
+      }
       descartar();
       return comecar(cabecalho);
     case retomada::Decisao::recusada:

@@ -115,6 +115,9 @@ class TransferenciaEpisodio {
   // A range that was refused, or stored bytes that differ from the server's, discard the
   // partial: the next request starts over at once, once per transfer.
   bool recomeco_livre_ = true;
+  // A whole body of another file than the partial's counts its tries from its own start
+  // (alcance_ back to 0), once per transfer.
+  bool outro_arquivo_livre_ = true;
   retomada::Insistencia insistencia_;
   std::chrono::milliseconds espera_{};  // before the next try
 };

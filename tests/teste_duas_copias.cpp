@@ -182,6 +182,25 @@ class TesteDuasCopias : public QObject {
     QCOMPARE(ler(d.arquivo()).toStdString(), d.corpo);
   }
 
+  void outra_termina_entre_a_olhada_e_a_trava() {
+    // The other copy downloads the whole episode and lets go of its lock after this cycle has
+    // looked at the folder (the episode missing) and before it takes the lock: the cycle finds
+    // the episode in place all the same, and leaves it.
+    DuasCopias d;
+    d.comporta->aberta = true;
+    QString saida;
+    d.tela.ao_consultar_botao([&] {
+      if (d.outra_baixando()) saida = d.saida_da_outra();
+    });
+    d.motor->auto_mode = true;
+    d.motor->processar_ebc();
+    QCOMPARE(saida, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(d.comporta->respostas.load(), 1);
+    QCOMPARE(d.visto().historico, QStringList());  // a skip shows nothing
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.corpo);
+    QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
+  }
+
   void trava_de_um_processo_morto_nao_prende() {
     // A killed holder leaves its lock file (on POSIX) but not its lock: the next job takes it
     // over at once, and lets go of the file when done.

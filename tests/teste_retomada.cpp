@@ -652,6 +652,54 @@ class TesteRetomada : public QObject {
              "bytes=" + std::to_string(300 * 1024 - 64 * 1024) + "-");
   }
 
+  void arquivo_trocado_num_link_que_cai() {
+    // The file changes on the server after a try that got far; the link then drops every
+    // 100 KiB. The new file comes whole from its start, and each try that brings 100 KiB of it
+    // is progress, though none reaches where the old file's bytes had got.
+    constexpr std::uint64_t k = 1024;
+    const std::string corpo = bytes_aleatorios(1024 * k, 71);
+    const std::string novo = bytes_aleatorios(1024 * k, 72);
+    ArquivoServido::Config c;
+    c.corpo = corpo;
+    c.etag = etag_v1;
+    c.corte = ArquivoServido::Config::Corte::fechar;
+    c.cortes = {800 * k};
+    for (std::uint64_t fim = 100 * k; fim < novo.size(); fim += 100 * k) c.cortes.push_back(fim);
+    Retomada r(c);
+    r.cfg.espera_retomada = 10ms;
+    r.arquivo_servido.ao_cortar([&](int resposta) {
+      if (resposta == 0) r.arquivo_servido.trocar(novo, "\"v2\"");
+    });
+    r.baixar_e_esperar();
+
+    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+    QVERIFY(ler(r.arquivo()).toStdString() == novo);
+    QVERIFY(r.sobras().isEmpty());
+    const auto pedidos = r.pedidos_episodio();
+    QCOMPARE(pedidos.size(), c.cortes.size() + 1);
+    QCOMPARE(if_range_de(pedidos[1]), etag_v1);  // answered with the new file, whole
+    QCOMPARE(faixa_de(pedidos[2]), "bytes=" + std::to_string(100 * k) + "-");
+    QCOMPARE(if_range_de(pedidos[2]), std::string("\"v2\""));
+
+    // Two servers behind one name, each with its own ETag, answering in turn: every try starts
+    // over with the other's file. Its first start over counts from zero, the rest do not, and
+    // the job still ends.
+    ArquivoServido::Config alterna;
+    alterna.corpo = corpo;
+    alterna.etag = etag_v1;
+    alterna.corte = ArquivoServido::Config::Corte::fechar;
+    alterna.corte_a_cada = 100 * k;
+    Retomada a(alterna);
+    a.cfg.espera_retomada = 10ms;
+    a.arquivo_servido.ao_cortar([&](int resposta) {
+      if (resposta % 2 == 0) a.arquivo_servido.trocar(novo, "\"v2\"");
+      else a.arquivo_servido.trocar(corpo, etag_v1);
+    });
+    a.baixar_e_esperar();
+    QCOMPARE(a.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
+    QCOMPARE(a.pedidos_episodio().size(), std::size_t(7));
+  }
+
   void sobreposicao_num_link_que_cai() {
     // A partial from disk on a link that breaks every 4 KiB, inside the 64 KiB a resumed transfer
     // asks for again to compare: what was compared holds, and each next try asks only for what

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace teste {
 
@@ -66,11 +68,25 @@ class TelaFalsa : public Tela {
     if (fechada_) return std::nullopt;
     return proprio(estado_.nome);
   }
-  std::optional<bool> botao_habilitado() override {
+  // `f` runs once, at the next reading of the button, after the answer is taken and outside the
+  // window's lock: what another copy of the program does while a job decides whether to skip.
+  void ao_consultar_botao(std::function<void()> f) {
     std::lock_guard trava(mutex_);
-    if (fechada_) return std::nullopt;
-    ++estado_.consultas_botao;
-    return estado_.habilitado;
+    ao_consultar_botao_ = std::move(f);
+  }
+
+  std::optional<bool> botao_habilitado() override {
+    std::function<void()> depois;
+    bool habilitado = false;
+    {
+      std::lock_guard trava(mutex_);
+      if (fechada_) return std::nullopt;
+      ++estado_.consultas_botao;
+      habilitado = estado_.habilitado;
+      depois = std::exchange(ao_consultar_botao_, {});
+    }
+    if (depois) depois();
+    return habilitado;
   }
   bool mostrar_status(const QString& texto, const char* cor) override {
     std::lock_guard trava(mutex_);
@@ -106,6 +122,7 @@ class TelaFalsa : public Tela {
   mutable std::mutex mutex_;
   Estado estado_;
   bool fechada_ = false;
+  std::function<void()> ao_consultar_botao_;
 };
 
 }  // namespace teste
