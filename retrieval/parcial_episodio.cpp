@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -128,13 +129,14 @@ std::optional<std::string> ler_cauda(std::FILE* arquivo, std::uint64_t inicio,
 }
 
 std::optional<std::string> ler_inicio(const std::filesystem::path& parcial, std::size_t n) {
-  std::FILE* arquivo = plataforma::abrir_para_continuar(parcial);
+  // Read only, sharing whatever others do with it: a scanner or indexer that opened the whole
+  // partial meanwhile must not make a good episode look unreadable.
+  std::ifstream arquivo(parcial, std::ios::binary);
   if (!arquivo) return std::nullopt;
   std::string inicio(n, '\0');
-  inicio.resize(std::fread(inicio.data(), 1, n, arquivo));
-  const bool erro = std::ferror(arquivo) != 0;
-  std::fclose(arquivo);
-  if (erro) return std::nullopt;
+  arquivo.read(inicio.data(), static_cast<std::streamsize>(n));
+  if (arquivo.bad()) return std::nullopt;
+  inicio.resize(static_cast<std::size_t>(arquivo.gcount()));
   return inicio;
 }
 
