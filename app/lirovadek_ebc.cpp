@@ -302,7 +302,7 @@ void LirovaDekEBC::montar_coluna_meio() {
   nome->addWidget(rotulo(QStringLiteral("NOME DO ARQUIVO / OU RENOMEIE:"), fonte_inter(10), cinza,
                          f_nome),
                   0, Qt::AlignLeft);
-  entry_nome_arquivo = new QLineEdit(QStringLiteral("VOZ_DO_BRASIL"), f_nome);
+  entry_nome_arquivo = new QLineEdit(cfg.nome_arquivo, f_nome);
   entry_nome_arquivo->setFixedHeight(28);
   entry_nome_arquivo->setFont(fonte_controle());
   entry_nome_arquivo->setStyleSheet(estilo_entrada);

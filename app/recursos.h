@@ -1,18 +1,12 @@
 #pragma once
-// Where the program's own files (icon, bundled fonts) are, found from where the program lies and
-// never from the working directory:
-//   <program's folder>/resources              a build tree, and the Windows package
-//   <program's folder>/../share/lirovadek-sync  installed under a prefix (/usr/bin/..., the .deb)
+// The window's side of the program's own files: the bundled fonts. Where they lie is the
+// engine's (retrieval/recursos.h), shared with the companion.
+
+#include "retrieval/recursos.h"
 
 #include <QString>
 
 namespace recursos {
-
-// The first of the two folders above that exists under `pasta_programa`; empty when neither does.
-QString localizar(const QString& pasta_programa);
-
-// localizar() for the running program (QCoreApplication::applicationDirPath()).
-QString pasta_recursos();
 
 // Registers every Inter*.ttf / Inter*.otf in `pasta` with the application's font database, once
 // per file for the whole run; returns how many are registered from it. A file that is not a

@@ -10,6 +10,8 @@ struct Configuracoes {
   // The broadcaster's radio site: the default page address and the origin of relative links.
   // May carry a port ("127.0.0.1:8443").
   QString host_radio = QStringLiteral("radiogov.ebc.com.br");
+  // The file name the window's entry starts with, and the one the companion always uses.
+  QString nome_arquivo = QStringLiteral("VOZ_DO_BRASIL");
   // The maker's site, shown in the brand panel and opened in the browser.
   QString host_site = QStringLiteral("lirovadek.com.br");
   // A CA bundle to trust instead of the system's store; empty means the system's store.
@@ -31,7 +33,7 @@ struct Configuracoes {
   // a name in the working directory.
   QString arquivo_registro = QStringLiteral("episodios_salvos.txt");
   // Folder of the program's own resource files (icon, bundled fonts); empty means the one found
-  // from where the program lies (app/recursos.h).
+  // from where the program lies (retrieval/recursos.h).
   QString pasta_recursos;
 
   QString origem() const { return QStringLiteral("https://") + host_radio; }

@@ -16,12 +16,12 @@ void Trabalhadores::encerrar() {
   lista_.clear();  // each jthread joins as it goes
 }
 
-Motor::Motor(Configuracoes cfg, Tela& tela)
+Motor::Motor(Configuracoes cfg, Tela& tela, Vigilante::Preparo preparo)
     : cfg_(std::move(cfg)),
       tarefa_(cfg_, tela, pasta_selecionada, auto_mode, guarda_, memoria_pagina_),
       vigilante_(tela, auto_mode, cfg_.intervalo_vigilante,
                  [this](const std::stop_token& parar) { tarefa_.processar(parar); },
-                 encerramento_.get_token()) {}
+                 encerramento_.get_token(), std::move(preparo)) {}
 
 Motor::~Motor() { encerrar(); }
 

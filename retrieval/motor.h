@@ -36,7 +36,8 @@ class Trabalhadores {
 
 class Motor {
  public:
-  Motor(Configuracoes cfg, Tela& tela);
+  // `preparo`: asked before each watchdog cycle (see Vigilante::Preparo).
+  Motor(Configuracoes cfg, Tela& tela, Vigilante::Preparo preparo = {});
   ~Motor();  // encerrar()
 
   const Configuracoes& configuracoes() const { return cfg_; }

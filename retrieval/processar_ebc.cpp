@@ -23,8 +23,8 @@
 
 namespace {
 
-const char* const cor_ok = "#15803D";
-const char* const cor_erro = "#B91C1C";
+const char* const cor_ok = cores_status::ok;
+const char* const cor_erro = cores_status::erro;
 
 // Sleeps, but returns early (false) when `parar` fires.
 bool esperar(std::chrono::milliseconds tempo, const std::stop_token& parar) {

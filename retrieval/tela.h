@@ -11,6 +11,13 @@
 
 #include <optional>
 
+// The status line's colours, which also tell what kind of news it carries.
+namespace cores_status {
+inline constexpr char andamento[] = "#0369A1";  // a watchdog cycle has begun
+inline constexpr char ok[] = "#15803D";         // the episode is saved
+inline constexpr char erro[] = "#B91C1C";       // the job failed
+}  // namespace cores_status
+
 class Tela {
  public:
   virtual ~Tela() = default;

@@ -5,12 +5,14 @@
 #include <QTime>
 
 Vigilante::Vigilante(Tela& tela, const std::atomic<bool>& auto_mode,
-                     std::chrono::milliseconds intervalo, Job job, std::stop_token parar)
+                     std::chrono::milliseconds intervalo, Job job, std::stop_token parar,
+                     Preparo preparo)
     : tela_(tela),
       auto_mode_(auto_mode),
       intervalo_(intervalo),
       job_(std::move(job)),
-      parar_(std::move(parar)) {}
+      parar_(std::move(parar)),
+      preparo_(std::move(preparo)) {}
 
 void Vigilante::aguardar_fim() {
   acordar();
@@ -47,6 +49,19 @@ bool Vigilante::em_execucao() const {
   return ativo_;
 }
 
+bool Vigilante::ciclo() {
+  // The job lets nothing escape; this guards the cycle's own line, so that not even running
+  // out of memory there ends the program from this thread. The next cycle tries again.
+  try {
+    if (!tela_.mostrar_status(regras::texto_atualizado(QTime::currentTime()),
+                              cores_status::andamento))
+      return false;
+    job_(parar_);
+  } catch (...) {
+  }
+  return true;
+}
+
 void Vigilante::laco() {
   std::unique_lock trava(mutex_);
   for (;;) {
@@ -55,12 +70,9 @@ void Vigilante::laco() {
     trava.unlock();
 
     bool aberta = true;
-    // The job lets nothing escape; this guards the cycle's own line, so that not even running
-    // out of memory there ends the program from this thread. The next cycle tries again.
     try {
-      aberta = tela_.mostrar_status(regras::texto_atualizado(QTime::currentTime()), "#0369A1");
-      if (aberta) job_(parar_);
-    } catch (...) {
+      if (!preparo_ || preparo_()) aberta = ciclo();
+    } catch (...) {  // the preparation's own failure passes this cycle over
     }
 
     trava.lock();

@@ -16,11 +16,15 @@
 class Vigilante {
  public:
   using Job = std::function<void(const std::stop_token&)>;
+  // Asked before each cycle of the loop; false passes the cycle over (no line, no job) and the
+  // loop sleeps until the next. The window has none: it checks its folder once, when switched
+  // on. The companion reads its saved folder again here.
+  using Preparo = std::function<bool()>;
 
   // `auto_mode` is the switch's flag, written by the UI thread; `parar` fires when the window
   // closes and ends the loop wherever it is.
   Vigilante(Tela& tela, const std::atomic<bool>& auto_mode, std::chrono::milliseconds intervalo,
-            Job job, std::stop_token parar);
+            Job job, std::stop_token parar, Preparo preparo = {});
   ~Vigilante() { aguardar_fim(); }
 
   // Switched on with a folder set: starts the loop. When a loop is still running (in its job or
@@ -37,12 +41,17 @@ class Vigilante {
   // would run beside that one.
   void laco();
 
+  // One cycle on the calling thread, without the preparation: the line with its time, then the
+  // job. False when the window is closing (it refused the line). Lets nothing escape.
+  bool ciclo();
+
  private:
   Tela& tela_;
   const std::atomic<bool>& auto_mode_;
   const std::chrono::milliseconds intervalo_;
   const Job job_;
   const std::stop_token parar_;
+  const Preparo preparo_;
 
   mutable std::mutex mutex_;
   std::condition_variable_any acordar_;

@@ -37,10 +37,10 @@ cd "$(dirname "$0")/.."
 pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
          libcurl4-openssl-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev python3-html5lib
          clang libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
-# Making the .deb (dpkg-shlibdeps) and checking it: validators, lintian, an X server and the
-# tools that read the extracted program's window.
-pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream xvfb x11-utils
-                xdotool)
+# Making the .deb (dpkg-shlibdeps) and checking it: validators, lintian, systemd-analyze and man
+# (the companion's unit), an X server and the tools that read the extracted program's window.
+pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream systemd man-db xvfb
+                x11-utils xdotool)
 # The Windows program: Debian's source packages of its libraries (dpkg-dev unpacks them, patch
 # and perl build curl and OpenSSL), the installer (nsis), the ZIP, and wrestool (icoutils), which
 # checks the program's icon, version and manifest; osslsigncode signs the programs and the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built .deb without installing it: its files, its dependencies, the validators, lintian
-# (no error), and the extracted program itself, started from the extracted tree under Xvfb: its
+# (no error), the companion's systemd user unit (systemd-analyze verify), and the extracted
+# program itself, started from the extracted tree under Xvfb: its
 # window must show with the icon read from the extracted /usr/share/lirovadek-sync, and without
 # that file it must have no icon even when the working directory holds one.
 #
@@ -34,13 +35,15 @@ raiz="$temp/raiz"
 dpkg-deb -x "$pacote" "$raiz"
 id=br.com.lirovadek.sync
 
-for arquivo in usr/bin/lirovadek-sync usr/share/lirovadek-sync/favicon.ico \
+unidade=usr/lib/systemd/user/lirovadek-vigilante.service
+for arquivo in usr/bin/lirovadek-sync usr/bin/lirovadek-vigilante $unidade \
+               usr/share/lirovadek-sync/favicon.ico \
                usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
                usr/share/icons/hicolor/16x16/apps/$id.png usr/share/icons/hicolor/32x32/apps/$id.png \
                usr/share/icons/hicolor/48x48/apps/$id.png usr/share/icons/hicolor/256x256/apps/$id.png \
                usr/share/icons/hicolor/scalable/apps/$id.svg \
                usr/share/doc/lirovadek-sync/copyright usr/share/doc/lirovadek-sync/changelog.gz \
-               usr/share/man/man1/lirovadek-sync.1.gz; do
+               usr/share/man/man1/lirovadek-sync.1.gz usr/share/man/man1/lirovadek-vigilante.1.gz; do
   conferir "contém /$arquivo" test -s "$raiz/$arquivo"
 done
 tamanho_png() { file -b "$1" | grep -q "PNG image data, $2 x $2,"; }
@@ -53,8 +56,35 @@ conferir "depende de fonts-inter" grep -qE '(^|, )fonts-inter(,|$| )' <<<"$depen
 conferir "dependências calculadas do binário (Qt Widgets)" grep -q 'libqt6widgets6' <<<"$depende"
 conferir "nome do arquivo: <nome>_<versão>_<arquitetura>.deb" \
   test "$(basename "$pacote")" = "lirovadek-sync_$(dpkg-deb -f "$pacote" Version)_$(dpkg --print-architecture).deb"
-conferir "programa sem RPATH/RUNPATH da árvore de build" \
-  sh -c "! readelf -d '$raiz/usr/bin/lirovadek-sync' | grep -qE 'R(UN)?PATH'"
+for binario in lirovadek-sync lirovadek-vigilante; do
+  conferir "$binario sem RPATH/RUNPATH da árvore de build" \
+    sh -c "! readelf -d '$raiz/usr/bin/$binario' | grep -qE 'R(UN)?PATH'"
+done
+conferir "lirovadek-vigilante sem Qt Gui nem Widgets (roda sem tela)" \
+  sh -c "! readelf -d '$raiz/usr/bin/lirovadek-vigilante' | grep -qE 'libQt6(Gui|Widgets)'"
+
+# The companion's user unit: in the home folder, restarted on failure, and not enabled (the
+# package holds no link in a .wants folder, and no file outside /usr). systemd-analyze verify
+# finds the binary and the manual page the unit names on this system: here they are the
+# extracted ones, so its copy names the extracted binary and man looks in the extracted pages.
+# verify reports unknown keys and bad values as warnings with exit status 0: any output fails.
+conferir "unidade: WorkingDirectory=%h" grep -qx 'WorkingDirectory=%h' "$raiz/$unidade"
+conferir "unidade: Restart=on-failure" grep -qx 'Restart=on-failure' "$raiz/$unidade"
+conferir "unidade: ExecStart=/usr/bin/lirovadek-vigilante" \
+  grep -qx 'ExecStart=/usr/bin/lirovadek-vigilante' "$raiz/$unidade"
+conferir "unidade não vem ligada (nada em etc/ nem em *.wants)" \
+  sh -c "[ ! -e '$raiz/etc' ] && [ -z \"\$(find '$raiz' -name '*.wants')\" ]"
+mkdir -p "$temp/unidade" "$temp/execucao"
+chmod 700 "$temp/execucao"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$raiz/usr/bin/|" "$raiz/$unidade" \
+  >"$temp/unidade/lirovadek-vigilante.service"
+verificar_unidade() {
+  local saida
+  saida=$(XDG_RUNTIME_DIR="$temp/execucao" MANPATH="$raiz/usr/share/man" \
+          systemd-analyze verify --user "$temp/unidade/lirovadek-vigilante.service" 2>&1) &&
+    [ -z "$saida" ] || { echo "$saida" | sed 's/^/      /'; return 1; }
+}
+conferir "systemd-analyze verify --user da unidade" verificar_unidade
 
 conferir "desktop-file-validate" desktop-file-validate "$raiz/usr/share/applications/$id.desktop"
 conferir "appstreamcli validate --no-net" \

@@ -2,7 +2,7 @@
 # Lays out the Windows program's folder (what the ZIP and the installer carry) and zips it:
 #
 #   LirovaDek Sync/
-#     lirovadek-sync.exe
+#     lirovadek-sync.exe lirovadek-vigilante.exe   (the window program, the companion)
 #     Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libcurl.dll zlib1.dll
 #     libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll      (MinGW's runtime, stripped)
 #     platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qico.dll
@@ -13,12 +13,12 @@
 # itself; anything else fails the packaging, since the program would not start on a machine
 # without it. Run by the pasta_windows target (CMakeLists.txt):
 #
-#   montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE
+#   montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE
 #
 # Needs MinGW-w64's binutils, zip and wrestool (icoutils).
 set -euo pipefail
-[ $# -eq 7 ] || { echo "usage: montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE" >&2; exit 2; }
-exe=$1 pasta=$2 zip=$3 prefixo=$4 cxx=$5 pasta_inter=$6 licenca_inter=$7
+[ $# -eq 8 ] || { echo "usage: montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE" >&2; exit 2; }
+exe=$1 pasta=$2 zip=$3 prefixo=$4 cxx=$5 pasta_inter=$6 licenca_inter=$7 companheiro=$8
 fontes=$(cd "$(dirname "$0")/../.." && pwd)
 alvo=x86_64-w64-mingw32
 strip=$alvo-strip
@@ -50,6 +50,7 @@ rm -rf "$novo"
 mkdir -p "$novo/platforms" "$novo/styles" "$novo/imageformats" "$novo/resources" "$novo/LICENCAS"
 
 cp "$exe" "$novo/lirovadek-sync.exe"
+cp "$companheiro" "$novo/lirovadek-vigilante.exe"
 for dll in Qt6Core Qt6Gui Qt6Widgets libcurl zlib1; do
   cp "$prefixo/bin/$dll.dll" "$novo/"
 done
@@ -129,9 +130,11 @@ done < <(find "$novo" -iname '*.dll' -o -iname '*.exe')
 
 # The program's own resources: without them Explorer and the shortcuts show a blank icon, the
 # properties no version, and Windows applies no manifest.
-recursos=$(wrestool -l "$novo/lirovadek-sync.exe" || true)
-for tipo in group_icon version "type=24 "; do
-  case "$recursos" in *"$tipo"*) ;; *) falha "lirovadek-sync.exe has no $tipo resource" ;; esac
+for programa in lirovadek-sync.exe lirovadek-vigilante.exe; do
+  recursos=$(wrestool -l "$novo/$programa" || true)
+  for tipo in group_icon version "type=24 "; do
+    case "$recursos" in *"$tipo"*) ;; *) falha "$programa has no $tipo resource" ;; esac
+  done
 done
 
 rm -rf "$pasta"

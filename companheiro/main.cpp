@@ -1,0 +1,235 @@
+// lirovadek-vigilante: the companion's entry point on each system.
+//
+// Linux: a console program without Qt Gui, for a systemd user unit. Each line goes to standard
+// output, flushed at once for the journal. SIGTERM, SIGINT (Ctrl+C) and SIGHUP end it at once,
+// keeping a partial for the next start.
+//
+// Windows: a GUI-subsystem program without a window, shown by its icon in the notification area
+// (companheiro/bandeja.h). It also makes one hidden top-level window of the fixed class
+// "LirovaDekVigilante", never shown, through which others end it: WM_CLOSE ends it cleanly (the
+// uninstaller finds it with FindWindowW(L"LirovaDekVigilante", nullptr) and sends that), and so
+// does the session ending (WM_QUERYENDSESSION / WM_ENDSESSION), which only top-level windows hear.
+//
+// Exit codes: 0 the episode saved or left alone (--uma-vez), or an end that was asked for;
+// 1 a failed cycle (--uma-vez); 2 no folder chosen (--uma-vez), or a bad command line;
+// 3 another companion already runs in this working folder.
+
+#include "companheiro/companheiro.h"
+#include "companheiro/opcoes.h"
+#include "retrieval/configuracoes.h"
+#include "retrieval/recursos.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <mutex>
+#include <thread>
+
+#ifdef _WIN32
+#include "companheiro/bandeja.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <windows.h>
+#else
+#include <QCoreApplication>
+
+#include <pthread.h>
+#include <signal.h>
+#endif
+
+namespace {
+
+enum Codigo { ok = 0, falha = 1, uso = 2, outra_copia = 3 };
+
+Configuracoes configuracoes(const opcoes::Opcoes& o) {
+  Configuracoes cfg;
+  cfg.intervalo_vigilante = o.intervalo;
+#ifdef LIROVADEK_VIGILANTE_TESTE
+  // Only the tests' build of the companion (tests/CMakeLists.txt) has this: the local server's
+  // host and its certificate, where the shipped program has the broadcaster's site and the
+  // system's store. The window's tests set the same two fields in code.
+  if (const char* host = std::getenv("LIROVADEK_TESTE_HOST")) cfg.host_radio = host;
+  if (const char* ca = std::getenv("LIROVADEK_TESTE_CA")) cfg.arquivo_ca = ca;
+#endif
+  return cfg;
+}
+
+void escrever(std::FILE* destino, const QString& linha) {
+  std::fputs((linha + u'\n').toUtf8().constData(), destino);
+  std::fflush(destino);
+}
+
+std::optional<opcoes::Opcoes> ler_opcoes(int argc, char* argv[]) {
+  QStringList argumentos;
+  for (int i = 1; i < argc; ++i) argumentos << QString::fromLocal8Bit(argv[i]);
+  return opcoes::ler(argumentos);
+}
+
+const char* const texto_outra_copia =
+    "O LirovaDek Vigilante já está em execução nesta pasta; esta cópia termina.";
+
+#ifdef _WIN32
+
+Companheiro* companheiro_ativo = nullptr;
+
+// See the top of this file.
+constexpr wchar_t classe_janela_oculta[] = L"LirovaDekVigilante";
+
+LRESULT CALLBACK procedimento_oculta(HWND janela, UINT mensagem, WPARAM w, LPARAM l) {
+  switch (mensagem) {
+    case WM_CLOSE:
+      if (companheiro_ativo) companheiro_ativo->parar();
+      QCoreApplication::quit();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended as soon as this returns: the engine stops here and now.
+      if (w && companheiro_ativo) companheiro_ativo->encerrar();
+      if (w) QCoreApplication::quit();
+      return 0;
+    default:
+      return ::DefWindowProcW(janela, mensagem, w, l);
+  }
+}
+
+HWND criar_janela_oculta() {
+  WNDCLASSW classe{};
+  classe.lpfnWndProc = procedimento_oculta;
+  classe.hInstance = ::GetModuleHandleW(nullptr);
+  classe.lpszClassName = classe_janela_oculta;
+  if (!::RegisterClassW(&classe)) return nullptr;
+  return ::CreateWindowExW(0, classe_janela_oculta, L"LirovaDek Vigilante", WS_OVERLAPPED, 0, 0,
+                           0, 0, nullptr, nullptr, classe.hInstance, nullptr);
+}
+
+int executar(int argc, char* argv[]) {
+  int argc_qt = 1;  // Qt's own options are not taken from the command line either
+  QApplication aplicacao(argc_qt, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  const auto o = ler_opcoes(argc, argv);
+  if (!o || o->ajuda) {
+    escrever(o ? stdout : stderr, QString::fromUtf8(opcoes::uso));
+    return o ? ok : uso;
+  }
+  const TravaPasta trava;
+  if (trava.ocupada()) {
+    escrever(stderr, QString::fromUtf8(texto_outra_copia));
+    return outra_copia;
+  }
+
+  Bandeja bandeja(recursos::pasta_recursos(), QStringLiteral("lirovadek-sync.exe"));
+  QObject::connect(&bandeja, &Bandeja::sair, &aplicacao, &QCoreApplication::quit);
+  Companheiro companheiro(configuracoes(*o), [&](const QString& linha, bool sem_pasta) {
+    escrever(stdout, linha);  // seen when started with its output redirected
+    QMetaObject::invokeMethod(
+        &bandeja, [&bandeja, linha, sem_pasta] { bandeja.mostrar_linha(linha, sem_pasta); },
+        Qt::QueuedConnection);
+  });
+  companheiro_ativo = &companheiro;
+  const HWND oculta = criar_janela_oculta();
+
+  // --uma-vez: the cycle on a thread of its own, so that the icon and the hidden window answer
+  // while it runs; its end ends the event loop.
+  std::atomic<int> codigo_ciclo{falha};
+  std::jthread uma_vez;
+  if (o->uma_vez) {
+    uma_vez = std::jthread([&] {
+      codigo_ciclo = companheiro.uma_vez();
+      QMetaObject::invokeMethod(&aplicacao, [] { QCoreApplication::quit(); },
+                                Qt::QueuedConnection);
+    });
+  } else {
+    companheiro.vigiar();
+  }
+  aplicacao.exec();
+  companheiro.encerrar();
+  if (uma_vez.joinable()) uma_vez.join();
+  companheiro_ativo = nullptr;
+  if (oculta) ::DestroyWindow(oculta);
+  return o->uma_vez ? codigo_ciclo.load() : ok;
+}
+
+#else
+
+// The signals that end the companion, and the one the cycle of --uma-vez sends its own process
+// when it is over. All of them are blocked in every thread (set before the first one starts) and
+// taken by sigwait() on the main thread, so no handler runs amid the engine's work.
+sigset_t sinais_de_fim() {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGTERM);
+  sigaddset(&s, SIGINT);
+  sigaddset(&s, SIGHUP);
+  return s;
+}
+
+int executar(int argc, char* argv[]) {
+  sigset_t esperados = sinais_de_fim();
+  sigaddset(&esperados, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &esperados, nullptr);
+
+  int argc_qt = 1;
+  QCoreApplication aplicacao(argc_qt, argv);
+
+  const auto o = ler_opcoes(argc, argv);
+  if (!o || o->ajuda) {
+    escrever(o ? stdout : stderr, QString::fromUtf8(opcoes::uso));
+    return o ? ok : uso;
+  }
+  const TravaPasta trava;
+  if (trava.ocupada()) {
+    escrever(stderr, QString::fromUtf8(texto_outra_copia));
+    return outra_copia;
+  }
+
+  Companheiro companheiro(configuracoes(*o),
+                          [](const QString& linha, bool) { escrever(stdout, linha); });
+  const sigset_t fim = sinais_de_fim();
+  const auto esperar_fim = [&] {
+    int sinal = 0;
+    sigwait(&esperados, &sinal);
+    return sigismember(&fim, sinal) == 1;
+  };
+
+  if (!o->uma_vez) {
+    companheiro.vigiar();
+    while (!esperar_fim()) {
+    }
+    companheiro.encerrar();
+    return ok;
+  }
+
+  std::atomic<int> codigo{-1};
+  const pthread_t principal = pthread_self();
+  std::jthread ciclo([&] {
+    codigo = companheiro.uma_vez();
+    pthread_kill(principal, SIGUSR1);
+  });
+  while (codigo < 0) {
+    if (esperar_fim()) {
+      companheiro.parar();
+      break;
+    }
+  }
+  ciclo.join();
+  return codigo;
+}
+
+#endif
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Before any thread: curl sets up its global state once.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const int codigo = executar(argc, argv);
+  curl_global_cleanup();
+  return codigo;
+}

@@ -1,0 +1,312 @@
+// The companion (lirovadek-vigilante) as its own process, against a local HTTPS server: the tests'
+// build of the program, which differs from the shipped one only in taking the server's host and
+// certificate from the environment. Each test gives it a scratch working folder, as the home
+// folder of its systemd unit or the Startup shortcut's folder would be.
+
+#include "apoio/ajuda_teste.h"
+#include "apoio/roteiro_arquivo.h"
+#include "apoio/servidor_teste.h"
+#include "retrieval/pasta_salva.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace teste;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString pagina = QStringLiteral("/programas/a-voz-do-brasil-download");
+
+std::string corpo(std::size_t tamanho) {
+  std::string b(tamanho, '\0');
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 2654435761u) >> 13);
+  return b;
+}
+
+// The site as the companion sees it: the page at its fixed address, linking /voz.mp3.
+struct Site {
+  explicit Site(ArquivoServido::Config episodio) : arquivo(std::move(episodio)) {
+    servidor.rota(pagina.toStdString(), responder(200, "<html><a href=\"" + servidor.origem() +
+                                                           "/voz.mp3\">baixar</a></html>"));
+    servidor.rota("/voz.mp3", arquivo.roteiro());
+  }
+  int pedidos(const std::string& alvo) const {
+    int n = 0;
+    for (const auto& r : servidor.requisicoes()) n += r.alvo == alvo;
+    return n;
+  }
+  std::shared_ptr<Certificado> cert = gerar_certificado();
+  Servidor servidor{cert};
+  ArquivoServido arquivo;
+};
+
+ArquivoServido::Config episodio(std::size_t tamanho = 300 * 1024) {
+  ArquivoServido::Config c;
+  c.corpo = corpo(tamanho);
+  c.etag = "\"v1\"";
+  return c;
+}
+
+// A working folder and the destination folder inside it. `com_pasta`: config_path.txt names the
+// destination, as the window leaves it.
+struct Pastas {
+  explicit Pastas(bool com_pasta = true) {
+    QDir(trabalho.path()).mkpath(QStringLiteral("destino"));
+    if (com_pasta) escolher();
+  }
+  void escolher() const { pasta_salva::gravar(trabalho.filePath("config_path.txt"), destino()); }
+  QString destino() const { return trabalho.filePath(QStringLiteral("destino")); }
+  QString episodio() const { return QDir(destino()).filePath(QStringLiteral("VOZ_DO_BRASIL.mp3")); }
+  QTemporaryDir trabalho;
+};
+
+// One run of the program, its output read line by line as it comes.
+class Companheiro {
+ public:
+  Companheiro(const QString& trabalho, const Servidor& servidor, const Certificado& cert,
+              const QStringList& argumentos) {
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("LIROVADEK_TESTE_HOST"), QString::fromStdString(servidor.host()));
+    ambiente.insert(QStringLiteral("LIROVADEK_TESTE_CA"), QString::fromStdString(cert.arquivo_cert));
+    ambiente.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    processo_.setProcessEnvironment(ambiente);
+    processo_.setWorkingDirectory(trabalho);
+    processo_.start(QStringLiteral(LIROVADEK_VIGILANTE), argumentos);
+  }
+  ~Companheiro() {
+    if (processo_.state() != QProcess::NotRunning) {
+      processo_.kill();
+      processo_.waitForFinished();
+    }
+  }
+
+  // Waits until a line of standard output matches; false if the program ends first or the wait
+  // runs out.
+  bool esperar_linha(const QString& padrao) {
+    const QRegularExpression re(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ") + padrao + u'$');
+    QDeadlineTimer prazo(espera_ms);
+    for (;;) {
+      while (proxima_ < linhas().size())
+        if (re.match(linhas()[proxima_++]).hasMatch()) return true;
+      if (processo_.state() == QProcess::NotRunning || prazo.hasExpired()) return false;
+      processo_.waitForReadyRead(100);
+    }
+  }
+  // Waits for the end: the exit code, or -1 if the program did not end normally.
+  int terminar() {
+    if (!processo_.waitForFinished(espera_ms) || processo_.exitStatus() != QProcess::NormalExit)
+      return -1;
+    return processo_.exitCode();
+  }
+  QProcess& processo() { return processo_; }
+  const QStringList& linhas() {
+    saida_ += processo_.readAllStandardOutput();
+    linhas_ = QString::fromUtf8(saida_).split(u'\n', Qt::SkipEmptyParts);
+    return linhas_;
+  }
+  QString erros() { return QString::fromUtf8(processo_.readAllStandardError()); }
+
+ private:
+  QProcess processo_;
+  QByteArray saida_;
+  QStringList linhas_;
+  qsizetype proxima_ = 0;
+};
+
+const QString linha_atualizado = QStringLiteral("Status: Atualizado em \\d\\d:\\d\\d\\.\\.\\.");
+const QString linha_ok = QStringLiteral("Status: VOZ_DO_BRASIL\\.mp3 OK!");
+const QString linha_erro = QStringLiteral("Status: Erro de Conexão");
+const QString linha_sem_pasta = QStringLiteral("Selecione a pasta!");
+
+}  // namespace
+
+class TesteCompanheiro : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // A cycle with the file missing downloads it and records its link; the next one, with the file
+  // in place, reads the page only and leaves the file alone.
+  void ausente_baixa_presente_fica() {
+    Site site(episodio());
+    Pastas pastas;
+    Companheiro primeiro(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    QVERIFY(primeiro.esperar_linha(linha_atualizado));
+    QVERIFY(primeiro.esperar_linha(linha_ok));
+    QCOMPARE(primeiro.terminar(), 0);
+    QCOMPARE(ler(pastas.episodio()).toStdString(), episodio().corpo);
+    QVERIFY(ler(pastas.trabalho.filePath("episodios_salvos.txt")).contains("/voz.mp3"));
+    QCOMPARE(site.pedidos("/voz.mp3"), 1);
+
+    Companheiro segundo(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    QCOMPARE(segundo.terminar(), 0);
+    QCOMPARE(segundo.linhas().size(), 1);  // the cycle's line, and no status after it
+    QVERIFY(segundo.esperar_linha(linha_atualizado));
+    QCOMPARE(site.pedidos(pagina.toStdString()), 2);
+    QCOMPARE(site.pedidos("/voz.mp3"), 1);
+    QCOMPARE(ler(pastas.episodio()).toStdString(), episodio().corpo);
+  }
+
+  // --uma-vez's exit codes other than a saved episode, and the command line's.
+  void codigos_de_saida_data() {
+    QTest::addColumn<QStringList>("argumentos");
+    QTest::addColumn<QByteArray>("config");  // config_path.txt's bytes; null: no file
+    QTest::addColumn<bool>("pagina_falha");
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QString>("saida");  // a line of standard output
+    QTest::addColumn<QString>("erro");   // in standard error
+
+    const QStringList uma = {"--uma-vez"};
+    QTest::newRow("sem config_path.txt") << uma << QByteArray() << false << 2 << linha_sem_pasta
+                                         << QString();
+    QTest::newRow("config_path.txt em branco")
+        << uma << QByteArray(" \r\n\t") << false << 2 << linha_sem_pasta << QString();
+    QTest::newRow("página com erro") << uma << QByteArray("destino") << true << 1 << linha_erro
+                                     << QString();
+    const QString uso = QStringLiteral("uso: lirovadek-vigilante [--uma-vez] [--intervalo SEGUNDOS]");
+    for (const auto& [nome, args] : std::initializer_list<std::pair<const char*, QStringList>>{
+             {"opção desconhecida", {"--uma-vez", "--depressa"}},
+             {"palavra solta", {"agora"}},
+             {"intervalo sem valor", {"--intervalo"}},
+             {"intervalo zero", {"--intervalo", "0"}},
+             {"intervalo com sinal", {"--intervalo=+5"}},
+             {"intervalo não numérico", {"--intervalo", "dois"}},
+             {"intervalo acima de um dia", {"--intervalo", "86401"}}})
+      QTest::newRow(nome) << args << QByteArray("destino") << false << 2 << QString() << uso;
+  }
+  void codigos_de_saida() {
+    QFETCH(QStringList, argumentos);
+    QFETCH(QByteArray, config);
+    QFETCH(bool, pagina_falha);
+    QFETCH(int, codigo);
+    QFETCH(QString, saida);
+    QFETCH(QString, erro);
+    Site site(episodio());
+    if (pagina_falha) site.servidor.rota(pagina.toStdString(), responder(500, "<html></html>"));
+    Pastas pastas(false);
+    if (!config.isNull()) escrever(pastas.trabalho.filePath("config_path.txt"), config);
+    Companheiro c(pastas.trabalho.path(), site.servidor, *site.cert, argumentos);
+    QCOMPARE(c.terminar(), codigo);
+    if (!saida.isEmpty()) QVERIFY2(c.esperar_linha(saida), qPrintable(c.linhas().join(u'\n')));
+    if (!erro.isEmpty()) QCOMPARE(c.erros().trimmed(), erro);
+    QCOMPARE(site.pedidos("/voz.mp3"), 0);
+    QVERIFY(!QFile::exists(pastas.episodio()));
+  }
+
+  // SIGTERM in the middle of the episode ends the program at once and cleanly, and keeps the
+  // partial; the next start takes it up from where it stopped.
+  void sigterm_no_meio_guarda_o_parcial() {
+    ArquivoServido::Config c = episodio(2 * 1024 * 1024 + 3);
+    c.cortes = {600 * 1024};  // the first answer stalls there, until the client gives up
+    c.corte = ArquivoServido::Config::Corte::parar;
+    Site site(c);
+    Pastas pastas;
+    {
+      Companheiro vigia(pastas.trabalho.path(), site.servidor, *site.cert, {});
+      // Until the partial holds what the write buffer has let through, with its description.
+      const QDir destino(pastas.destino());
+      const auto parcial_escrito = [&] {
+        for (const QString& p : parciais(destino.path()))
+          if (QFileInfo(destino.filePath(p)).size() >= 256 * 1024 &&
+              QFile::exists(destino.filePath(p + ".desc")))
+            return true;
+        return false;
+      };
+      QTRY_VERIFY_WITH_TIMEOUT(parcial_escrito(), espera_ms);
+      vigia.processo().terminate();
+      // The stalled answer would hold a program that waits for its time-out (15 s) or its
+      // cycle (120 s); this one ends on the signal.
+      QVERIFY(vigia.processo().waitForFinished(10000));
+      QCOMPARE(vigia.processo().exitStatus(), QProcess::NormalExit);
+      QCOMPARE(vigia.processo().exitCode(), 0);
+      QVERIFY(!vigia.esperar_linha(linha_erro));  // given up without a word, as a closing window
+    }
+    QCOMPARE(parciais(pastas.destino()).size(), 1);
+    QVERIFY(!QFile::exists(pastas.episodio()));
+
+    Companheiro de_novo(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    QCOMPARE(de_novo.terminar(), 0);
+    QVERIFY(de_novo.esperar_linha(linha_ok));
+    QCOMPARE(ler(pastas.episodio()).toStdString(), c.corpo);
+    QVERIFY(QDir(pastas.destino()).entryList({"*.part", "*.desc"}, QDir::Files).isEmpty());
+    const auto pedidos = site.servidor.requisicoes();
+    QVERIFY(!pedidos.empty() && pedidos.back().alvo == "/voz.mp3");
+    QVERIFY(pedidos.back().cabecalhos.contains("range"));  // resumed, not started over
+  }
+
+  // One companion per working folder: a second one there ends at once and says so; one in
+  // another folder runs; once the first has ended, its folder is free again.
+  void segunda_copia_na_pasta_termina() {
+    Site site(episodio());
+    Pastas pastas, outras;
+    Companheiro primeiro(pastas.trabalho.path(), site.servidor, *site.cert, {});
+    QVERIFY(primeiro.esperar_linha(linha_ok));
+
+    Companheiro segundo(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    QCOMPARE(segundo.terminar(), 3);
+    QVERIFY(segundo.linhas().isEmpty());
+    QVERIFY2(segundo.erros().contains(QStringLiteral("já está em execução nesta pasta")),
+             "a second copy says why it ends");
+    QCOMPARE(primeiro.processo().state(), QProcess::Running);
+
+    Companheiro noutra(outras.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    QCOMPARE(noutra.terminar(), 0);
+
+    primeiro.processo().terminate();
+    QCOMPARE(primeiro.terminar(), 0);
+    Companheiro depois(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    QCOMPARE(depois.terminar(), 0);
+  }
+
+  // Started as its systemd user unit starts it: the unit's command in the unit's working folder
+  // (the home folder, %h). With no folder chosen it asks for one at every cycle; the folder the
+  // window saves later takes effect at the next cycle, which downloads the missing episode; the
+  // cycles after it leave the episode alone while it is there, and one fetches it again as soon
+  // as it is gone.
+  void como_a_sessao_o_inicia() {
+    QFile arquivo_unidade(QStringLiteral(LIROVADEK_UNIDADE));
+    QVERIFY(arquivo_unidade.open(QIODevice::ReadOnly));
+    QString pasta_unidade, comando;
+    for (const QString& linha : QString::fromUtf8(arquivo_unidade.readAll()).split(u'\n')) {
+      if (linha.startsWith(u"WorkingDirectory=")) pasta_unidade = linha.section(u'=', 1);
+      if (linha.startsWith(u"ExecStart=")) comando = linha.section(u'=', 1);
+    }
+    QCOMPARE(pasta_unidade, QStringLiteral("%h"));
+    QStringList argumentos = comando.split(u' ', Qt::SkipEmptyParts);
+    QVERIFY(!argumentos.isEmpty());
+    QCOMPARE(argumentos.takeFirst(), QStringLiteral("/usr/bin/lirovadek-vigilante"));
+
+    Site site(episodio());
+    Pastas casa(false);  // the home folder
+    Companheiro vigia(casa.trabalho.path(), site.servidor, *site.cert,
+                      argumentos + QStringList{"--intervalo", "1"});
+    QVERIFY(vigia.esperar_linha(linha_sem_pasta));
+    QVERIFY(vigia.esperar_linha(linha_sem_pasta));  // and again at the next cycle
+    QCOMPARE(site.pedidos(pagina.toStdString()), 0);
+
+    casa.escolher();
+    QVERIFY(vigia.esperar_linha(linha_atualizado));
+    QVERIFY(vigia.esperar_linha(linha_ok));
+    QCOMPARE(ler(casa.episodio()).toStdString(), episodio().corpo);
+    QVERIFY(QFile::exists(casa.trabalho.filePath("episodios_salvos.txt")));
+    for (int i = 0; i < 3; ++i) QVERIFY(vigia.esperar_linha(linha_atualizado));
+    QCOMPARE(site.pedidos("/voz.mp3"), 1);
+
+    QVERIFY(QFile::remove(casa.episodio()));
+    QVERIFY(vigia.esperar_linha(linha_ok));
+    QCOMPARE(site.pedidos("/voz.mp3"), 2);
+    QCOMPARE(ler(casa.episodio()).toStdString(), episodio().corpo);
+    vigia.processo().terminate();
+    QCOMPARE(vigia.terminar(), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TesteCompanheiro)
+#include "teste_companheiro.moc"
