@@ -118,6 +118,14 @@ pasta_atalho=$(python3 tests/wine/atalho.py "$atalho")
 [ -d "$dados" ] || falhar "the installer did not make $dados"
 echo "installed in $programa; the shortcut starts it in $pasta_atalho"
 
+# Linux pid of the Wine process running this .exe, once it is there.
+pid_de() {  # exe name
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && { echo "${p#/proc/}"; return 0; }
+  done
+  return 1
+}
 # Whether a Linux process is still running (a zombie waiting for its parent is not).
 vivo() {  # pid
   local estado
@@ -232,14 +240,6 @@ origem="https://127.0.0.1:$(cat "$tmp/porta")"
 printf '<html><body><a href="/sobre.html">sobre</a> <a href="%s/voz.mp3">Baixar</a></body></html>' \
   "$origem" >"$tmp/site/pagina.html"
 
-# Linux pid of the Wine process running this .exe, once it is there.
-pid_de() {  # exe name
-  local p
-  for p in /proc/[0-9]*; do
-    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && { echo "${p#/proc/}"; return 0; }
-  done
-  return 1
-}
 janela_de() {  # window title; waits up to 30 s
   local id
   for _ in $(seq 300); do
