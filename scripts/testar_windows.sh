@@ -392,23 +392,37 @@ echo "$(( $(paginas) - antes_paginas )) cycles read the page, the episode was se
 [ -s "$tmp/vigia.log" ] && echo "its lines: $(tr '\r\n' '  ' <"$tmp/vigia.log")"
 
 # --- 5. the uninstaller, the companion running -------------------------------------------------
-echo "== desinstalar.exe /S with the companion running"
+echo "== desinstalar.exe /S with the companion running, and a stuck one beside it"
+# A second window of the companion's class whose process ignores WM_CLOSE, as a stuck companion
+# of another working folder would: the uninstaller must end both, the stuck one once its wait is
+# over, and neither may hold it.
+x86_64-w64-mingw32-gcc -O1 -Wall -o "$tmp/vigilante_preso.exe" tests/wine/vigilante_preso.c
+"$wine" "$tmp/vigilante_preso.exe" "$classe_vigilante" >"$tmp/preso.log" 2>&1 &
+preso=$!
+for _ in $(seq 200); do grep -q pronto "$tmp/preso.log" && break; sleep 0.1; done
+grep -q pronto "$tmp/preso.log" || falhar "the stuck companion's window did not come up ($(cat "$tmp/preso.log"))"
+t0=$(date +%s)
 "$wine" "$programa/desinstalar.exe" /S
 # It copies itself out of the folder and goes on from there; its last steps remove itself and
 # the shortcuts.
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   [ ! -e "$programa/desinstalar.exe" ] && [ ! -e "$atalho_vigia" ] && [ ! -e "$atalho" ] && break
   sleep 0.1
 done
 esperar_fim "$vigia" 5 || falhar "the uninstaller left the companion running"
+esperar_fim "$preso" 5 || falhar "the uninstaller left the stuck companion running"
+echo "uninstalled in $(( $(date +%s) - t0 )) s"
 codigo=0
 wait "$vigia" || codigo=$?
 [ "$codigo" -eq 0 ] || falhar "the companion did not end cleanly when the uninstaller asked (exit code $codigo)"
+codigo=0
+wait "$preso" || codigo=$?
+[ "$codigo" -eq 1 ] || falhar "the stuck companion ended with $codigo, not terminated by the uninstaller (1)"
 [ ! -e "$atalho_vigia" ] || falhar "the uninstaller left the Startup shortcut"
 [ ! -e "$atalho" ] || falhar "the uninstaller left the Start-menu shortcut"
 [ ! -e "$programa" ] || falhar "the uninstaller left in the program's folder: $(cd "$programa" && find . | head)"
 [ -f "$pasta_unix/config_path.txt" ] && [ -f "$pasta_unix/episodios_salvos.txt" ] ||
   falhar "the uninstaller took config_path.txt or episodios_salvos.txt away: $(ls "$pasta_unix")"
 cmp -s "$tmp/site/voz.mp3" "$vigiado/VOZ_DO_BRASIL.mp3" || falhar "the uninstaller touched the episode"
-echo "companion ended (exit code 0), program and shortcuts removed, the per-user folder and the episode left"
+echo "companion ended (exit code 0), the stuck one terminated (1), program and shortcuts removed, the per-user folder and the episode left"
 echo "testar_windows: all passed"
