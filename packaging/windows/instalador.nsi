@@ -62,6 +62,7 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "Copyright (c) 2026 LirovaDek"
 !define MUI_FINISHPAGE_RUN_FUNCTION abrir_programa
 
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW alargar_componentes
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -75,6 +76,29 @@ FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
+FunctionEnd
+
+; The list of choices is narrower than the companion's choice's text, which it would cut. It takes
+; the place of the label beside it too ("Selecione os componentes a instalar:", which the page's
+; own text above already says), down to the line of the space required, so the whole text shows.
+Function alargar_componentes
+  System::Call '*(i, i, i, i) p .r0'
+  System::Call 'user32::GetWindowRect(p $mui.ComponentsPage.ComponentsText, p r0)'
+  System::Call 'user32::MapWindowPoints(p 0, p $mui.ComponentsPage, p r0, i 2)'
+  System::Call '*$0(i .r1)'
+  System::Call 'user32::GetWindowRect(p $mui.ComponentsPage.SpaceRequired, p r0)'
+  System::Call 'user32::MapWindowPoints(p 0, p $mui.ComponentsPage, p r0, i 2)'
+  System::Call '*$0(i, i .r5)'
+  System::Call 'user32::GetWindowRect(p $mui.ComponentsPage.Components, p r0)'
+  System::Call 'user32::MapWindowPoints(p 0, p $mui.ComponentsPage, p r0, i 2)'
+  System::Call '*$0(i, i .r2, i .r3)'
+  System::Free $0
+  IntOp $3 $3 - $1
+  IntOp $4 $5 - $2
+  IntOp $4 $4 - 6
+  ShowWindow $mui.ComponentsPage.ComponentsText ${SW_HIDE}
+  ; SWP_NOZORDER | SWP_NOACTIVATE
+  System::Call 'user32::SetWindowPos(p $mui.ComponentsPage.Components, p 0, i r1, i r2, i r3, i r4, i 0x14)'
 FunctionEnd
 
 ; Ends every running companion (one per working folder) and waits until its process has gone,
