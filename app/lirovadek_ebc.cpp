@@ -147,7 +147,7 @@ LirovaDekEBC::LirovaDekEBC(Configuracoes configuracoes)
     if (!icone.availableSizes().isEmpty()) setWindowIcon(icone);
   }
 
-  config_file = QStringLiteral("config_path.txt");
+  config_file = cfg.arquivo_pasta;
   motor.pasta_selecionada.definir(pasta_salva::carregar(config_file));
   auto_mode = false;
 

@@ -30,7 +30,7 @@ int Companheiro::uma_vez() {
 }
 
 bool Companheiro::preparar() {
-  const QString pasta = pasta_salva::carregar(QString::fromLatin1(arquivo_config));
+  const QString pasta = pasta_salva::carregar(motor_.configuracoes().arquivo_pasta);
   motor_.pasta_selecionada.definir(pasta);
   if (!pasta.isEmpty()) return true;
   mostrar(QStringLiteral("Selecione a pasta!"), true, false);

@@ -42,9 +42,6 @@ class Companheiro : private Tela {
   // Stops and waits for the loop to end. Safe to call more than once.
   void encerrar() { motor_.encerrar(); }
 
-  // The saved folder, in the working folder as the window keeps it.
-  static constexpr char arquivo_config[] = "config_path.txt";
-
  private:
   // Before each cycle: the saved folder read again; without one, the line that asks for it.
   bool preparar();

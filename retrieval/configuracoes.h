@@ -29,6 +29,9 @@ struct Configuracoes {
   // as long (1, 2, 4, 8 s).
   int tentativas_episodio = 5;
   std::chrono::milliseconds espera_retomada{1000};
+  // The saved folder (see pasta_salva.h), a name in the working directory, which the window
+  // writes and the companion reads.
+  QString arquivo_pasta = QStringLiteral("config_path.txt");
   // Which link produced each saved episode (see registro_episodio.h); like "config_path.txt",
   // a name in the working directory.
   QString arquivo_registro = QStringLiteral("episodios_salvos.txt");

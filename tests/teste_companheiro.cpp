@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 using namespace teste;
 using namespace std::chrono_literals;
 
@@ -200,16 +202,28 @@ class TesteCompanheiro : public QObject {
     QVERIFY(!QFile::exists(pastas.episodio()));
   }
 
-  // SIGTERM in the middle of the episode ends the program at once and cleanly, and keeps the
-  // partial; the next start takes it up from where it stopped.
-  void sigterm_no_meio_guarda_o_parcial() {
+  // SIGTERM (or Ctrl+C's SIGINT) in the middle of the episode ends the program at once and
+  // cleanly, and keeps the partial; the next start takes it up from where it stopped.
+  void sinal_no_meio_guarda_o_parcial_data() {
+    QTest::addColumn<QStringList>("argumentos");
+    QTest::addColumn<int>("sinal");
+    QTest::addColumn<int>("codigo");
+    QTest::newRow("SIGTERM") << QStringList() << int(SIGTERM) << 0;
+    QTest::newRow("SIGINT") << QStringList() << int(SIGINT) << 0;
+    // A cycle it did not finish is no success for a scheduler.
+    QTest::newRow("SIGTERM, --uma-vez") << QStringList{"--uma-vez"} << int(SIGTERM) << 1;
+  }
+  void sinal_no_meio_guarda_o_parcial() {
+    QFETCH(QStringList, argumentos);
+    QFETCH(int, sinal);
+    QFETCH(int, codigo);
     ArquivoServido::Config c = episodio(2 * 1024 * 1024 + 3);
     c.cortes = {600 * 1024};  // the first answer stalls there, until the client gives up
     c.corte = ArquivoServido::Config::Corte::parar;
     Site site(c);
     Pastas pastas;
     {
-      Companheiro vigia(pastas.trabalho.path(), site.servidor, *site.cert, {});
+      Companheiro vigia(pastas.trabalho.path(), site.servidor, *site.cert, argumentos);
       // Until the partial holds what the write buffer has let through, with its description.
       const QDir destino(pastas.destino());
       const auto parcial_escrito = [&] {
@@ -220,12 +234,12 @@ class TesteCompanheiro : public QObject {
         return false;
       };
       QTRY_VERIFY_WITH_TIMEOUT(parcial_escrito(), espera_ms);
-      vigia.processo().terminate();
+      QCOMPARE(::kill(static_cast<pid_t>(vigia.processo().processId()), sinal), 0);
       // The stalled answer would hold a program that waits for its time-out (15 s) or its
       // cycle (120 s); this one ends on the signal.
       QVERIFY(vigia.processo().waitForFinished(10000));
       QCOMPARE(vigia.processo().exitStatus(), QProcess::NormalExit);
-      QCOMPARE(vigia.processo().exitCode(), 0);
+      QCOMPARE(vigia.processo().exitCode(), codigo);
       QVERIFY(!vigia.esperar_linha(linha_erro));  // given up without a word, as a closing window
     }
     QCOMPARE(parciais(pastas.destino()).size(), 1);

@@ -23,13 +23,13 @@ const QByteArray presente = "EPISODIO JA NA PASTA";
 const std::string episodio = "EPISODIO NOVO DO DIA";
 
 struct Vigia : MotorDeTeste {
-  explicit Vigia(std::chrono::milliseconds intervalo = 200ms) {
+  explicit Vigia(std::chrono::milliseconds intervalo = 200ms, Vigilante::Preparo preparo = {}) {
     Configuracoes cfg = configuracoes_para(servidor);
     cfg.intervalo_vigilante = intervalo;
     servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() +
                                                 "/voz.mp3\">baixar</a></html>"));
     servidor.rota("/voz.mp3", responder(200, episodio));
-    iniciar(cfg);
+    iniciar(cfg, std::move(preparo));
   }
   // What flipping the switch does, with a folder set.
   void alternar() {
@@ -90,6 +90,25 @@ class TesteVigilante : public QObject {
     const int paginas = v.pedidos("/pagina");
     QTRY_VERIFY_WITH_TIMEOUT(v.pedidos("/pagina") >= paginas + 2, espera_ms);
     QCOMPARE(v.pedidos("/voz.mp3"), 1);
+  }
+
+  // A preparation that says no (the companion without a folder) passes the cycle over, its
+  // line and its job, and is asked again at the next; once it says yes, the cycle runs.
+  void preparo_recusado_pula_o_ciclo() {
+    std::atomic<int> perguntas{0};
+    std::atomic<bool> pronto{false};
+    Vigia v(200ms, [&] {
+      ++perguntas;
+      return pronto.load();
+    });
+    v.alternar();
+    QTRY_VERIFY_WITH_TIMEOUT(perguntas >= 3, espera_ms);
+    QVERIFY(v.em_execucao());
+    QCOMPARE(v.pedidos("/pagina"), 0);
+    QVERIFY(v.visto().historico.isEmpty());
+    pronto = true;
+    QTRY_COMPARE_WITH_TIMEOUT(ler(v.arquivo()), QByteArray::fromStdString(episodio), espera_ms);
+    QCOMPARE(v.visto().historico.first().left(22), QStringLiteral("Status: Atualizado em "));
   }
 
   void desligar_durante_o_sono() {

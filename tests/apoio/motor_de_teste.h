@@ -17,8 +17,8 @@ struct MotorDeTeste {
     endereco(servidor.origem() + "/pagina");
   }
   // Builds the engine with `cfg`, the destination folder already chosen.
-  void iniciar(const Configuracoes& cfg) {
-    motor = std::make_unique<Motor>(cfg, tela);
+  void iniciar(const Configuracoes& cfg, Vigilante::Preparo preparo = {}) {
+    motor = std::make_unique<Motor>(cfg, tela, std::move(preparo));
     motor->pasta_selecionada.definir(destino.path());
   }
   void endereco(const std::string& e) {
