@@ -118,24 +118,26 @@ pasta_atalho=$(python3 tests/wine/atalho.py "$atalho")
 [ -d "$dados" ] || falhar "the installer did not make $dados"
 echo "installed in $programa; the shortcut starts it in $pasta_atalho"
 
-# Linux pid of the Wine process running this .exe, once it is there.
-pid_de() {  # exe name
-  local p
-  for p in /proc/[0-9]*; do
-    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && { echo "${p#/proc/}"; return 0; }
-  done
-  return 1
-}
 # Whether a Linux process is still running (a zombie waiting for its parent is not).
 vivo() {  # pid
   local estado
   estado=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
   case "$estado" in Z*) return 1 ;; esac
 }
+# Linux pid of a running Wine process of this .exe, once it is there (an ended one that lingers
+# as a zombie does not count).
+pid_de() {  # exe name
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && vivo "${p#/proc/}" &&
+      { echo "${p#/proc/}"; return 0; }
+  done
+  return 1
+}
 esperar_pid() {  # exe name; waits up to 20 s for a running process of it
   local p
   for _ in $(seq 200); do
-    p=$(pid_de "$1") && vivo "$p" && { echo "$p"; return 0; }
+    p=$(pid_de "$1") && { echo "$p"; return 0; }
     sleep 0.1
   done
   return 1
