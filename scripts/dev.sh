@@ -120,6 +120,8 @@ testar_windows() {
   LIROVADEK_TIMESTAMP_URL=http://127.0.0.1:$porta \
     compilar_windows -DBUILD_TESTING=ON \
       -DLIROVADEK_OPENSSL_WINDOWS="$(bash scripts/dependencias_windows.sh --openssl)"
+  kill "$carimbo_pid"
+  carimbo_pid=""
   LIROVADEK_TESTE_AC=$assinatura/ac.pem bash scripts/testar_windows.sh
 }
 
