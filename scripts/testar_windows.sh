@@ -4,7 +4,7 @@
 #   2. the installer, silently (/S), into the prefix: the signatures of the programs, the
 #      installer and the uninstaller; the shortcuts read back from the .lnk files; the companion
 #      it starts; the installer again over that running companion, which it ends and replaces;
-#      a close request (WM_CLOSE to the companion's window class) ending the new one;
+#      "Sair" in the menu of its icon (Wine's system tray) ending the new one;
 #   3. the installed program, started in its Start-menu shortcut's working folder with a
 #      config_path.txt written there beforehand, driven with xdotool: the page address set to a
 #      local HTTPS server, BAIXAR AGORA pressed, the episode checked byte for byte, nothing
@@ -203,12 +203,28 @@ vigia_novo=$(esperar_pid lirovadek-vigilante.exe) || falhar "the second installe
 [ "$vigia_novo" != "$vigia" ] || falhar "the companion's process is the one from before the installer"
 echo "the companion was ended ($vigia), replaced and started again ($vigia_novo)"
 
-echo "== a close request: WM_CLOSE to the window class $classe_vigilante"
-x86_64-w64-mingw32-gcc -O1 -Wall -o "$tmp/fechar_vigilante.exe" tests/wine/fechar_vigilante.c
-saida=$("$wine" "$tmp/fechar_vigilante.exe" "$classe_vigilante" 10) ||
-  falhar "the close request did not end the companion ($saida)"
-esperar_fim "$vigia_novo" 10 || falhar "the companion's process is still there after the close request"
-echo "companion $saida"
+echo "== \"Sair\" in the menu of the companion's icon"
+# Wine shows the notification area's icons in a small window of its own, the first icon at its
+# left; a right click opens the icon's menu (a popup window named after the program), whose last
+# item is "Sair".
+bandeja=$(for _ in $(seq 200); do
+            xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1 && break
+            sleep 0.1
+          done)
+[ -n "$bandeja" ] || falhar "no notification area (Wine System Tray) came up for the companion's icon"
+eval "$(xdotool getwindowgeometry --shell "$bandeja")"
+sleep 0.5
+xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
+menu=$(for _ in $(seq 100); do
+         xdotool search --onlyvisible --name '^lirovadek-vigilante$' 2>/dev/null | head -n1 && break
+         sleep 0.1
+       done)
+[ -n "$menu" ] || falhar "a right click on the companion's icon opened no menu"
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+t0=$(date +%s%N)
+xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT * 3 / 4)) click 1
+esperar_fim "$vigia_novo" 10 || falhar "the companion is still running 10 s after \"Sair\""
+echo "\"Sair\": the companion ended in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
 
 # --- 3. the installed program ---------------------------------------------------------------------
 cc -O1 -o "$tmp/fechar_janela" tests/wine/fechar_janela.c -lX11
