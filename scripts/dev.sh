@@ -109,7 +109,7 @@ testar_windows() {
   local porta
   assinatura=$(mktemp -d)
   carimbo_pid=""
-  trap 'kill $carimbo_pid 2>/dev/null; rm -rf "$assinatura"' EXIT
+  trap '[ -z "$carimbo_pid" ] || kill "$carimbo_pid" 2>/dev/null || true; rm -rf "$assinatura"' EXIT
   bash tests/wine/assinatura_teste.sh "$assinatura"
   python3 tests/wine/carimbo.py "$assinatura/carimbo.cnf" >"$assinatura/porta" &
   carimbo_pid=$!
