@@ -149,6 +149,15 @@ esperar_fim() {  # pid, seconds
   done
   return 1
 }
+janela_de() {  # window title; waits up to 30 s
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
 caminho_win() {  # a path under the prefix's drive C:, as Windows writes it
   local r=${1#"$WINEPREFIX/drive_c/"}
   echo "C:\\${r//\//\\}"
@@ -207,19 +216,12 @@ echo "== \"Sair\" in the menu of the companion's icon"
 # Wine shows the notification area's icons in a small window of its own, the first icon at its
 # left; a right click opens the icon's menu (a popup window named after the program), whose last
 # item is "Sair".
-bandeja=$(for _ in $(seq 200); do
-            xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1 && break
-            sleep 0.1
-          done)
-[ -n "$bandeja" ] || falhar "no notification area (Wine System Tray) came up for the companion's icon"
+bandeja=$(janela_de "Wine System Tray") ||
+  falhar "no notification area (Wine System Tray) came up for the companion's icon"
 eval "$(xdotool getwindowgeometry --shell "$bandeja")"
 sleep 0.5
 xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
-menu=$(for _ in $(seq 100); do
-         xdotool search --onlyvisible --name '^lirovadek-vigilante$' 2>/dev/null | head -n1 && break
-         sleep 0.1
-       done)
-[ -n "$menu" ] || falhar "a right click on the companion's icon opened no menu"
+menu=$(janela_de lirovadek-vigilante) || falhar "a right click on the companion's icon opened no menu"
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 t0=$(date +%s%N)
 xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT * 3 / 4)) click 1
@@ -258,15 +260,6 @@ origem="https://127.0.0.1:$(cat "$tmp/porta")"
 printf '<html><body><a href="/sobre.html">sobre</a> <a href="%s/voz.mp3">Baixar</a></body></html>' \
   "$origem" >"$tmp/site/pagina.html"
 
-janela_de() {  # window title; waits up to 30 s
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # Sends WM_DELETE_WINDOW and prints how long the process took to end, in ms.
 fechar_e_medir() {  # window id, pid
   local t0 t1
