@@ -16,10 +16,15 @@
 #   bash scripts/dev.sh package build/lirovadek-sync_<version>_<arch>.deb (test checks it too)
 #   bash scripts/dev.sh windows the Windows program, cross-built with MinGW-w64: its folder,
 #                               ZIP and installer in build-windows/ (the libraries it needs are
-#                               built once from Debian's sources: scripts/dependencias_windows.sh)
-#   bash scripts/dev.sh test-windows   builds as `windows` does, with the tests, then under Wine
-#                               (headless, a throwaway prefix): the tests, the installer, the
-#                               installed program driven end to end (scripts/testar_windows.sh)
+#                               built once from Debian's sources: scripts/dependencias_windows.sh);
+#                               signed when LIROVADEK_PFX names a certificate (.pfx) and
+#                               LIROVADEK_PFX_SENHA the file with its password, timestamped when
+#                               LIROVADEK_TIMESTAMP_URL names a server (packaging/windows/assinar.sh)
+#   bash scripts/dev.sh test-windows   builds as `windows` does, with the tests and signed with a
+#                               throwaway certificate, then under Wine (headless, a throwaway
+#                               prefix): the tests, the signatures, the installer, the installed
+#                               program and its companion driven end to end, the uninstaller
+#                               (scripts/testar_windows.sh)
 #
 # The build folders are CMakePresets.json's presets: normal (build/), asan, tsan, bench.
 set -euo pipefail
@@ -38,8 +43,9 @@ pacotes_pacote=(dpkg-dev file binutils lintian desktop-file-utils appstream syst
                 x11-utils xdotool)
 # The Windows program: Debian's source packages of its libraries (dpkg-dev unpacks them, patch
 # and perl build curl and OpenSSL), the installer (nsis), the ZIP, and wrestool (icoutils), which
-# checks the program's icon, version and manifest.
-pacotes_windows=(dpkg-dev patch perl make nsis zip icoutils)
+# checks the program's icon, version and manifest; osslsigncode signs the programs and the
+# installer when a certificate is given.
+pacotes_windows=(dpkg-dev patch perl make nsis zip icoutils osslsigncode)
 # The Windows program run under Wine (test-windows): an X server, the driver of the window and its
 # screenshot, the X library the close request is sent with, the local HTTPS server's certificate
 # and Python.
@@ -84,6 +90,7 @@ compilar_windows() {  # [cmake options...]: the folder, the ZIP and the installe
      ! grep -qxF "LIROVADEK_PREFIXO_WINDOWS:PATH=$prefixo" build-windows/CMakeCache.txt; then
     rm -rf build-windows/CMakeCache.txt build-windows/CMakeFiles
   fi
+  bash packaging/windows/assinar.sh --estado
   cmake --preset windows -DLIROVADEK_PREFIXO_WINDOWS="$prefixo" "$@" >/dev/null
   cmake --build --preset windows
   cmake --build --preset windows --target instalador_windows
@@ -95,10 +102,27 @@ testar() {  # folder
 
 # The same build as `windows`, with the tests (their HTTPS server links a static OpenSSL that the
 # dependency script builds beside the libraries, never shipped), then everything run under Wine.
+# It is signed, and timestamped by a local server, with a throwaway certificate made for the run
+# (a certificate of the caller's own is set aside), so the files it leaves in build-windows/ are
+# for testing: `dev.sh windows` makes them again for shipping.
 testar_windows() {
-  compilar_windows -DBUILD_TESTING=ON \
-    -DLIROVADEK_OPENSSL_WINDOWS="$(bash scripts/dependencias_windows.sh --openssl)"
-  bash scripts/testar_windows.sh
+  local porta
+  assinatura=$(mktemp -d)
+  carimbo_pid=""
+  trap '[ -z "$carimbo_pid" ] || kill "$carimbo_pid" 2>/dev/null || true; rm -rf "$assinatura"' EXIT
+  bash tests/wine/assinatura_teste.sh "$assinatura"
+  python3 tests/wine/carimbo.py "$assinatura/carimbo.cnf" >"$assinatura/porta" &
+  carimbo_pid=$!
+  for _ in $(seq 100); do [ -s "$assinatura/porta" ] && break; sleep 0.05; done
+  porta=$(cat "$assinatura/porta")
+  [ -n "$porta" ] || { echo "the local timestamp server did not start" >&2; exit 1; }
+  LIROVADEK_PFX=$assinatura/assinatura.pfx LIROVADEK_PFX_SENHA=$assinatura/senha \
+  LIROVADEK_TIMESTAMP_URL=http://127.0.0.1:$porta \
+    compilar_windows -DBUILD_TESTING=ON \
+      -DLIROVADEK_OPENSSL_WINDOWS="$(bash scripts/dependencias_windows.sh --openssl)"
+  kill "$carimbo_pid"
+  carimbo_pid=""
+  LIROVADEK_TESTE_AC=$assinatura/ac.pem bash scripts/testar_windows.sh
 }
 
 fuzzar() {  # seconds; new inputs go to build-fuzz/corpus, the seeds stay as they are

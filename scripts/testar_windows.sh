@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, headless (Xvfb) and in a throwaway prefix:
 #   1. the cross-built tests, through CTest (tests/wine/executar.sh is its emulator);
-#   2. the installer, silently (/S), into the prefix;
+#   2. the installer, silently (/S), into the prefix: the signatures of the programs, the
+#      installer and the uninstaller; the shortcuts read back from the .lnk files; the companion
+#      it starts; the installer again over that running companion, which it ends and replaces;
+#      "Sair" in the menu of its icon (Wine's system tray) ending the new one;
 #   3. the installed program, started in its Start-menu shortcut's working folder with a
 #      config_path.txt written there beforehand, driven with xdotool: the page address set to a
 #      local HTTPS server, BAIXAR AGORA pressed, the episode checked byte for byte, nothing
 #      written into the program's folder; once more with a folder whose name is outside the
 #      ANSI code page (config_path.txt in UTF-8); closing the window timed beside a bare Qt window;
-#      a screenshot into build-windows/janela-windows.png (docs/ keeps a copy made by hand).
+#      a screenshot into build-windows/janela-windows.png (docs/ keeps a copy made by hand);
+#   4. the companion as the session starts it (the Startup shortcut's target, in its working
+#      folder, a short --intervalo added): the episode downloaded within a cycle, then left alone;
+#   5. the uninstaller with that companion running: the companion ended, the program's files and
+#      the shortcuts gone, the per-user folder and the episode left.
 # It fails, never skips, where Wine cannot run. LIROVADEK_SEM_CTEST=1 leaves out step 1 (to work
 # on the end-to-end part).
 #
 #   bash scripts/testar_windows.sh     (called by bash scripts/dev.sh test-windows, which builds
-#                                       build-windows/ with the tests and the installer first)
+#                                       build-windows/ with the tests and the installer first,
+#                                       signed with a throwaway certificate whose authority it
+#                                       names in LIROVADEK_TESTE_AC)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
@@ -22,12 +31,21 @@ falhar() { echo "testar_windows: $*" >&2; exit 1; }
 
 wine=/usr/lib/wine/wine64   # Debian's wine64 is in Wine's own folder, off the PATH
 [ -x "$wine" ] || falhar "Wine cannot run here (no $wine: apt-get install wine64), so nothing was tested"
-for p in Xvfb xdotool import python3 cc; do
+for p in Xvfb xdotool import python3 cc x86_64-w64-mingw32-gcc osslsigncode; do
   command -v "$p" >/dev/null || falhar "$p is missing, so the Windows program was not tested"
 done
 instalador=$(ls "$obra"/LirovaDekSync-*-setup.exe 2>/dev/null | head -n1 || true)
 [ -n "$instalador" ] || falhar "no installer in $obra (bash scripts/dev.sh windows makes it)"
 [ -f "$obra/CTestTestfile.cmake" ] || falhar "$obra has no tests (bash scripts/dev.sh test-windows builds them)"
+vigilante_teste=$obra/tests/lirovadek-vigilante-teste.exe
+[ -f "$vigilante_teste" ] || falhar "no $vigilante_teste (bash scripts/dev.sh test-windows builds it)"
+ac=${LIROVADEK_TESTE_AC:-}
+[ -n "$ac" ] && [ -f "$ac" ] ||
+  falhar "LIROVADEK_TESTE_AC names no certificate authority: bash scripts/dev.sh test-windows signs the build with a throwaway certificate and names its authority there"
+# The companion's hidden window, as the installer names it: a close request to it is what the
+# installer and the uninstaller send, so the companion must answer to this very name.
+classe_vigilante=$(sed -n 's/^!define CLASSE_VIGILANTE "\(.*\)"$/\1/p' packaging/windows/instalador.nsi)
+[ -n "$classe_vigilante" ] || falhar "packaging/windows/instalador.nsi names no CLASSE_VIGILANTE"
 
 tmp=$(mktemp -d)
 # A HOME of the run's own too: a new prefix links its Desktop and Documents to $HOME (the
@@ -100,6 +118,116 @@ pasta_atalho=$(python3 tests/wine/atalho.py "$atalho")
 [ -d "$dados" ] || falhar "the installer did not make $dados"
 echo "installed in $programa; the shortcut starts it in $pasta_atalho"
 
+# Whether a Linux process is still running (a zombie waiting for its parent is not).
+vivo() {  # pid
+  local estado
+  estado=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  case "$estado" in Z*) return 1 ;; esac
+}
+# Linux pid of a running Wine process of this .exe, once it is there (an ended one that lingers
+# as a zombie does not count).
+pid_de() {  # exe name
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && vivo "${p#/proc/}" &&
+      { echo "${p#/proc/}"; return 0; }
+  done
+  return 1
+}
+esperar_pid() {  # exe name; waits up to 20 s for a running process of it
+  local p
+  for _ in $(seq 200); do
+    p=$(pid_de "$1") && { echo "$p"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+esperar_fim() {  # pid, seconds
+  for _ in $(seq $(( $2 * 10 ))); do
+    vivo "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+janela_de() {  # window title; waits up to 30 s
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+caminho_win() {  # a path under the prefix's drive C:, as Windows writes it
+  local r=${1#"$WINEPREFIX/drive_c/"}
+  echo "C:\\${r//\//\\}"
+}
+caminho_unix() {  # the other way round
+  local r=${1#C:\\}
+  echo "$WINEPREFIX/drive_c/${r//\\//}"
+}
+
+echo "== the signatures"
+# Signed by dev.sh test-windows with a certificate of its own authority, timestamped by its own
+# local server: each file must verify against that authority, timestamp included.
+for arquivo in "$obra/LirovaDek Sync/lirovadek-sync.exe" "$obra/LirovaDek Sync/lirovadek-vigilante.exe" \
+               "$instalador" "$programa/desinstalar.exe"; do
+  saida=$(osslsigncode verify -CAfile "$ac" -TSA-CAfile "$ac" -in "$arquivo" 2>&1) ||
+    falhar "$(basename "$arquivo") does not verify: $saida"
+  grep -q '^Timestamp Server Signature verification: ok' <<<"$saida" ||
+    falhar "$(basename "$arquivo") carries no valid timestamp: $saida"
+  echo "$(basename "$arquivo"): signature and timestamp verified"
+done
+for exe in lirovadek-sync.exe lirovadek-vigilante.exe; do
+  cmp -s "$obra/LirovaDek Sync/$exe" "$programa/$exe" || falhar "the installed $exe is not the signed one"
+done
+
+echo "== the option \"Vigiar também com a janela fechada\": the Startup shortcut and the companion"
+inicio_sessao=$(find "$perfil/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" -maxdepth 1 -type d -iname startup)
+atalho_vigia="$inicio_sessao/LirovaDek Sync Vigilante.lnk"
+[ -n "$inicio_sessao" ] && [ -f "$atalho_vigia" ] ||
+  falhar "the installer made no shortcut in the Startup folder ($(ls "$perfil/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"/*/ 2>&1))"
+alvo_vigia=$(python3 tests/wine/atalho.py "$atalho_vigia" alvo)
+pasta_vigia=$(python3 tests/wine/atalho.py "$atalho_vigia" pasta)
+[ "$alvo_vigia" = "$(caminho_win "$programa/lirovadek-vigilante.exe")" ] ||
+  falhar "the Startup shortcut starts '$alvo_vigia', not the installed lirovadek-vigilante.exe"
+[ "$pasta_vigia" = "$pasta_atalho" ] ||
+  falhar "the Startup shortcut starts the companion in '$pasta_vigia', not in $pasta_atalho"
+[ -z "$(python3 tests/wine/atalho.py "$atalho_vigia" argumentos)" ] ||
+  falhar "the Startup shortcut gives the companion arguments"
+echo "the Startup shortcut starts $alvo_vigia in $pasta_vigia"
+vigia=$(esperar_pid lirovadek-vigilante.exe) || falhar "the installer did not start the companion"
+echo "the installer started the companion (process $vigia)"
+
+echo "== the installer again, over the running companion"
+# An old time on the installed file: the installer writes the file with the time it was built.
+touch -d 2000-01-01 "$programa/lirovadek-vigilante.exe"
+"$wine" "$instalador" /S
+! vivo "$vigia" || falhar "the installer left the companion it found running ($vigia)"
+[ "$(stat -c %Y "$programa/lirovadek-vigilante.exe")" != "$(date -d 2000-01-01 +%s)" ] ||
+  falhar "the installer did not replace lirovadek-vigilante.exe"
+cmp -s "$obra/LirovaDek Sync/lirovadek-vigilante.exe" "$programa/lirovadek-vigilante.exe" ||
+  falhar "the installed lirovadek-vigilante.exe is not whole"
+vigia_novo=$(esperar_pid lirovadek-vigilante.exe) || falhar "the second installer did not start the companion"
+[ "$vigia_novo" != "$vigia" ] || falhar "the companion's process is the one from before the installer"
+echo "the companion was ended ($vigia), replaced and started again ($vigia_novo)"
+
+echo "== \"Sair\" in the menu of the companion's icon"
+# Wine shows the notification area's icons in a small window of its own, the first icon at its
+# left; a right click opens the icon's menu (a popup window named after the program), whose last
+# item is "Sair".
+bandeja=$(janela_de "Wine System Tray") ||
+  falhar "no notification area (Wine System Tray) came up for the companion's icon"
+eval "$(xdotool getwindowgeometry --shell "$bandeja")"
+sleep 0.5
+xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
+menu=$(janela_de lirovadek-vigilante) || falhar "a right click on the companion's icon opened no menu"
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+t0=$(date +%s%N)
+xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT * 3 / 4)) click 1
+esperar_fim "$vigia_novo" 10 || falhar "the companion is still running 10 s after \"Sair\""
+echo "\"Sair\": the companion ended in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+
 # --- 3. the installed program ---------------------------------------------------------------------
 cc -O1 -o "$tmp/fechar_janela" tests/wine/fechar_janela.c -lX11
 
@@ -115,7 +243,11 @@ import functools, http.server, ssl, sys
 pasta = sys.argv[1]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(pasta + "/cert.pem", pasta + "/chave.pem")
-manipulador = functools.partial(http.server.SimpleHTTPRequestHandler, directory=pasta + "/site")
+# Every request is logged (standard error, servidor.log): the companion's tests count them. The
+# download page's address has no extension, as on the broadcaster's site.
+class Manipulador(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, "": "text/html"}
+manipulador = functools.partial(Manipulador, directory=pasta + "/site")
 s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), manipulador)
 s.socket = ctx.wrap_socket(s.socket, server_side=True)
 print(s.server_address[1], flush=True)
@@ -128,23 +260,6 @@ origem="https://127.0.0.1:$(cat "$tmp/porta")"
 printf '<html><body><a href="/sobre.html">sobre</a> <a href="%s/voz.mp3">Baixar</a></body></html>' \
   "$origem" >"$tmp/site/pagina.html"
 
-# Linux pid of the Wine process running this .exe, once it is there.
-pid_de() {  # exe name
-  local p
-  for p in /proc/[0-9]*; do
-    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && { echo "${p#/proc/}"; return 0; }
-  done
-  return 1
-}
-janela_de() {  # window title; waits up to 30 s
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # Sends WM_DELETE_WINDOW and prints how long the process took to end, in ms.
 fechar_e_medir() {  # window id, pid
   local t0 t1
@@ -240,4 +355,85 @@ for vez in 1 2 3; do
   tempo_nua+=("$ms")
 done
 echo "program: ${tempo_programa[*]} ms; bare Qt window: ${tempo_nua[*]} ms"
+rm "$programa/janela_nua.exe"
+
+# --- 4. the companion as the session starts it ----------------------------------------------------
+echo "== the companion from the Startup shortcut: its target, in its working folder"
+# The shipped companion knows only the broadcaster's site. The tests' build of the same code
+# (tests/CMakeLists.txt) also takes the page's host from LIROVADEK_TESTE_HOST; it is put where
+# the shortcut points, so that what runs is the shortcut's target from its working folder.
+alvo_unix=$(caminho_unix "$alvo_vigia")
+pasta_unix=$(caminho_unix "$pasta_vigia")
+[ -f "$alvo_unix" ] && [ -d "$pasta_unix" ] || falhar "the shortcut's target or folder is not there ($alvo_unix, $pasta_unix)"
+cp "$vigilante_teste" "$alvo_unix"
+mkdir -p "$tmp/site/programas"
+printf '<html><body><a href="%s/voz.mp3">A Voz do Brasil</a></body></html>' "$origem" \
+  >"$tmp/site/programas/a-voz-do-brasil-download"
+vigiado="$WINEPREFIX/drive_c/Vigiado"
+rm -rf "$vigiado"
+mkdir -p "$vigiado"
+printf 'C:\\Vigiado' >"$pasta_unix/config_path.txt"
+baixados() { grep -c '"GET /voz.mp3 ' "$tmp/servidor.log" || true; }
+paginas() { grep -c '"GET /programas/a-voz-do-brasil-download ' "$tmp/servidor.log" || true; }
+antes_episodio=$(baixados)
+antes_paginas=$(paginas)
+(cd "$pasta_unix" && LIROVADEK_TESTE_HOST="127.0.0.1:$(cat "$tmp/porta")" \
+   exec "$wine" "$alvo_unix" --intervalo 3) >"$tmp/vigia.log" 2>&1 &
+vigia=$!
+# The first cycle starts at once.
+for _ in $(seq 300); do
+  cmp -s "$tmp/site/voz.mp3" "$vigiado/VOZ_DO_BRASIL.mp3" && break
+  vivo "$vigia" || break
+  sleep 0.1
+done
+cmp -s "$tmp/site/voz.mp3" "$vigiado/VOZ_DO_BRASIL.mp3" ||
+  falhar "the companion did not save the episode in C:\\Vigiado within 30 s ($(cat "$tmp/vigia.log"); files: $(ls "$vigiado"))"
+echo "episode saved whole in C:\\Vigiado by the companion"
+# Present now: the next cycles read the page and leave the file alone.
+marca=$(stat -c '%i %Y %s' "$vigiado/VOZ_DO_BRASIL.mp3")
+for _ in $(seq 200); do
+  [ $(( $(paginas) - antes_paginas )) -ge 4 ] && break
+  sleep 0.1
+done
+[ $(( $(paginas) - antes_paginas )) -ge 4 ] || falhar "the companion's cycles stopped (pages read: $(( $(paginas) - antes_paginas )))"
+[ $(( $(baixados) - antes_episodio )) -eq 1 ] ||
+  falhar "the episode was sent $(( $(baixados) - antes_episodio )) times, not once"
+[ "$(stat -c '%i %Y %s' "$vigiado/VOZ_DO_BRASIL.mp3")" = "$marca" ] || falhar "a later cycle replaced the episode"
+echo "$(( $(paginas) - antes_paginas )) cycles read the page, the episode was sent once"
+[ -s "$tmp/vigia.log" ] && echo "its lines: $(tr '\r\n' '  ' <"$tmp/vigia.log")"
+
+# --- 5. the uninstaller, the companion running -------------------------------------------------
+echo "== desinstalar.exe /S with the companion running, and a stuck one beside it"
+# A second window of the companion's class whose process ignores WM_CLOSE, as a stuck companion
+# of another working folder would: the uninstaller must end both, the stuck one once its wait is
+# over, and neither may hold it.
+x86_64-w64-mingw32-gcc -O1 -Wall -o "$tmp/vigilante_preso.exe" tests/wine/vigilante_preso.c
+"$wine" "$tmp/vigilante_preso.exe" "$classe_vigilante" >"$tmp/preso.log" 2>&1 &
+preso=$!
+for _ in $(seq 200); do grep -q pronto "$tmp/preso.log" && break; sleep 0.1; done
+grep -q pronto "$tmp/preso.log" || falhar "the stuck companion's window did not come up ($(cat "$tmp/preso.log"))"
+t0=$(date +%s)
+"$wine" "$programa/desinstalar.exe" /S
+# It copies itself out of the folder and goes on from there; its last steps remove itself and
+# the shortcuts.
+for _ in $(seq 600); do
+  [ ! -e "$programa/desinstalar.exe" ] && [ ! -e "$atalho_vigia" ] && [ ! -e "$atalho" ] && break
+  sleep 0.1
+done
+esperar_fim "$vigia" 5 || falhar "the uninstaller left the companion running"
+esperar_fim "$preso" 5 || falhar "the uninstaller left the stuck companion running"
+echo "uninstalled in $(( $(date +%s) - t0 )) s"
+codigo=0
+wait "$vigia" || codigo=$?
+[ "$codigo" -eq 0 ] || falhar "the companion did not end cleanly when the uninstaller asked (exit code $codigo)"
+codigo=0
+wait "$preso" || codigo=$?
+[ "$codigo" -eq 1 ] || falhar "the stuck companion ended with $codigo, not terminated by the uninstaller (1)"
+[ ! -e "$atalho_vigia" ] || falhar "the uninstaller left the Startup shortcut"
+[ ! -e "$atalho" ] || falhar "the uninstaller left the Start-menu shortcut"
+[ ! -e "$programa" ] || falhar "the uninstaller left in the program's folder: $(cd "$programa" && find . | head)"
+[ -f "$pasta_unix/config_path.txt" ] && [ -f "$pasta_unix/episodios_salvos.txt" ] ||
+  falhar "the uninstaller took config_path.txt or episodios_salvos.txt away: $(ls "$pasta_unix")"
+cmp -s "$tmp/site/voz.mp3" "$vigiado/VOZ_DO_BRASIL.mp3" || falhar "the uninstaller touched the episode"
+echo "companion ended (exit code 0), the stuck one terminated (1), program and shortcuts removed, the per-user folder and the episode left"
 echo "testar_windows: all passed"

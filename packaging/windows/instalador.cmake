@@ -1,8 +1,11 @@
 # Makes the Windows installer from the program's folder with makensis (run by the
 # instalador_windows target):
-#   cmake -DMAKENSIS=… -DPASTA=… -DSAIDA=… -DVERSAO=… -DROTEIRO=instalador.nsi -P instalador.cmake
+#   cmake -DMAKENSIS=… -DPASTA=… -DSAIDA=… -DVERSAO=… -DROTEIRO=instalador.nsi
+#         [-DASSINAR=assinar.sh] -P instalador.cmake
 # The uninstaller's list of files is written from the folder itself, so it removes exactly what
-# was installed and nothing the user put beside it.
+# was installed and nothing the user put beside it. With ASSINAR, makensis signs the uninstaller
+# and the installer with that script as it writes them (the script itself does nothing when no
+# certificate is given).
 if(NOT MAKENSIS)
   message(FATAL_ERROR "makensis not found: the installer is made with NSIS 3 (Debian: apt-get "
                       "install nsis), then configure again")
@@ -41,10 +44,16 @@ endforeach()
 file(WRITE "${lista}" "${texto}")
 math(EXPR tamanho_kb "(${tamanho} + 1023) / 1024")
 
+set(assinar)
+if(ASSINAR)
+  set(assinar "-DASSINAR=bash \"${ASSINAR}\" \"%1\"")
+endif()
+
 file(REMOVE "${SAIDA}")
 execute_process(
   COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DPASTA=${PASTA}" "-DSAIDA=${SAIDA}"
-          "-DVERSAO=${VERSAO}" "-DARQUIVOS=${lista}" "-DTAMANHO_KB=${tamanho_kb}" "${ROTEIRO}"
+          "-DVERSAO=${VERSAO}" "-DARQUIVOS=${lista}" "-DTAMANHO_KB=${tamanho_kb}" ${assinar}
+          "${ROTEIRO}"
   RESULT_VARIABLE resultado)
 if(NOT resultado EQUAL 0 OR NOT EXISTS "${SAIDA}")
   message(FATAL_ERROR "makensis failed (${resultado})")

@@ -5,9 +5,16 @@
 ;   VERSAO  the program's version
 ;   ARQUIVOS an include file with the uninstaller's Delete and RMDir lines for that folder
 ;
+;   ASSINAR  (optional) the command that signs a file in place, "%1" standing for the file: the
+;            uninstaller and the installer are signed with it as makensis writes them
+;
 ; For the current user, without administrator rights, into %LOCALAPPDATA%\Programs. The
 ; shortcuts start the program in %APPDATA%\LirovaDek Sync, where config_path.txt and
-; episodios_salvos.txt live: never in the program's folder. `/S` installs silently.
+; episodios_salvos.txt live: never in the program's folder. The companion,
+; lirovadek-vigilante.exe (the watchdog without a window), is always installed; the option
+; "Vigiar também com a janela fechada" (ticked by default) starts it with the session, from a
+; shortcut in the user's Startup folder, and at the end of the installation. `/S` installs
+; silently, with the default choices.
 Unicode true
 ; 64-bit stubs: the default 32-bit installer exits 0 under Wine and installs nothing.
 Target amd64-unicode
@@ -16,10 +23,23 @@ ManifestDPIAware true
 RequestExecutionLevel user
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "WinMessages.nsh"
+
+!ifdef ASSINAR
+  ; makensis runs these through the shell once it has written each file.
+  !uninstfinalize '${ASSINAR}' = 0
+  !finalize '${ASSINAR}' = 0
+!endif
 
 !define NOME "LirovaDek Sync"
 !define CHAVE_DESINSTALAR "Software\Microsoft\Windows\CurrentVersion\Uninstall\LirovaDekSync"
 !define DADOS "$APPDATA\${NOME}"
+!define VIGILANTE "lirovadek-vigilante.exe"
+; The class of the companion's hidden window: WM_CLOSE on it ends the companion cleanly, as the
+; session's end does (platform/, where the companion makes the window, names the same class).
+!define CLASSE_VIGILANTE "LirovaDekVigilante"
+!define ATALHO_INICIAR "$SMSTARTUP\${NOME} Vigilante.lnk"
 
 Name "${NOME}"
 OutFile "${SAIDA}"
@@ -42,6 +62,7 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "Copyright (c) 2026 LirovaDek"
 !define MUI_FINISHPAGE_RUN_FUNCTION abrir_programa
 
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW alargar_componentes
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -57,6 +78,61 @@ Function un.onInit
   SetShellVarContext current
 FunctionEnd
 
+; The list of choices is narrower than the companion's choice's text, which it would cut. It takes
+; the place of the label beside it too ("Selecione os componentes a instalar:", which the page's
+; own text above already says), down to the line of the space required, so the whole text shows.
+Function alargar_componentes
+  System::Call '*(i, i, i, i) p .r0'
+  System::Call 'user32::GetWindowRect(p $mui.ComponentsPage.ComponentsText, p r0)'
+  System::Call 'user32::MapWindowPoints(p 0, p $mui.ComponentsPage, p r0, i 2)'
+  System::Call '*$0(i .r1)'
+  System::Call 'user32::GetWindowRect(p $mui.ComponentsPage.SpaceRequired, p r0)'
+  System::Call 'user32::MapWindowPoints(p 0, p $mui.ComponentsPage, p r0, i 2)'
+  System::Call '*$0(i, i .r5)'
+  System::Call 'user32::GetWindowRect(p $mui.ComponentsPage.Components, p r0)'
+  System::Call 'user32::MapWindowPoints(p 0, p $mui.ComponentsPage, p r0, i 2)'
+  System::Call '*$0(i, i .r2, i .r3)'
+  System::Free $0
+  IntOp $3 $3 - $1
+  IntOp $4 $5 - $2
+  IntOp $4 $4 - 6
+  ShowWindow $mui.ComponentsPage.ComponentsText ${SW_HIDE}
+  ; SWP_NOZORDER | SWP_NOACTIVATE
+  System::Call 'user32::SetWindowPos(p $mui.ComponentsPage.Components, p 0, i r1, i r2, i r3, i r4, i 0x14)'
+FunctionEnd
+
+; Ends every running companion (one per working folder) and waits until its process has gone,
+; so that its files can be replaced or removed: WM_CLOSE to its window, then up to 10 s for the
+; process to end. One that is still there then is stuck and is terminated; the partial of an
+; episode it was downloading stays for the next start, as after a power cut.
+!macro ENCERRAR_VIGILANTES un
+Function ${un}encerrar_vigilantes
+  StrCpy $R9 0
+  ${Do}
+    FindWindow $R0 "${CLASSE_VIGILANTE}"
+    ${IfThen} $R0 = 0 ${|} ${Break} ${|}
+    System::Call 'user32::GetWindowThreadProcessId(p R0, *i .R1)'
+    ; SYNCHRONIZE | PROCESS_TERMINATE
+    System::Call 'kernel32::OpenProcess(i 0x00100001, i 0, i R1) p .R2'
+    DetailPrint "Encerrando o vigilante em execução (processo $R1)"
+    SendMessage $R0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+    ${If} $R2 <> 0
+      System::Call 'kernel32::WaitForSingleObject(p R2, i 10000) i .R3'
+      ${If} $R3 <> 0
+        System::Call 'kernel32::TerminateProcess(p R2, i 1)'
+        System::Call 'kernel32::WaitForSingleObject(p R2, i 5000)'
+      ${EndIf}
+      System::Call 'kernel32::CloseHandle(p R2)'
+    ${Else}
+      Sleep 2000
+    ${EndIf}
+    IntOp $R9 $R9 + 1
+  ${LoopUntil} $R9 >= 8
+FunctionEnd
+!macroend
+!insertmacro ENCERRAR_VIGILANTES ""
+!insertmacro ENCERRAR_VIGILANTES "un."
+
 Function abrir_programa
   ; The working folder of a started program is the current output path.
   SetOutPath "${DADOS}"
@@ -65,6 +141,10 @@ FunctionEnd
 
 Section "${NOME} (programa)" secao_programa
   SectionIn RO
+  ; Over an install whose companion is running: its .exe cannot be replaced while it runs.
+  Call encerrar_vigilantes
+  ; Left from an earlier install; made again below only with the option.
+  Delete "${ATALHO_INICIAR}"
   SetOutPath "$INSTDIR"
   File /r "${PASTA}\*.*"
   WriteUninstaller "$INSTDIR\desinstalar.exe"
@@ -93,13 +173,24 @@ Section "Atalho na área de trabalho" secao_atalho
                  "$INSTDIR\lirovadek-sync.exe" 0
 SectionEnd
 
+; Last, once every file is in place. The companion does nothing until a folder is chosen in the
+; window (it says "Selecione a pasta!" and checks again at each cycle), so starting it at once
+; costs nothing, and a restart no longer costs the day's episode.
+Section "Vigiar também com a janela fechada (inicia com o Windows)" secao_vigiar
+  SetOutPath "${DADOS}"
+  CreateShortcut "${ATALHO_INICIAR}" "$INSTDIR\${VIGILANTE}" "" "$INSTDIR\${VIGILANTE}" 0
+  Exec '"$INSTDIR\${VIGILANTE}"'
+SectionEnd
+
 ; Takes away the program's files and shortcuts, only those the installer put there: the
 ; per-user folder, with config_path.txt and the record of episodes, and the episodes stay.
 Section "Uninstall"
+  Call un.encerrar_vigilantes
   !include "${ARQUIVOS}"
   Delete "$INSTDIR\desinstalar.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${NOME}.lnk"
   Delete "$DESKTOP\${NOME}.lnk"
+  Delete "${ATALHO_INICIAR}"
   DeleteRegKey HKCU "${CHAVE_DESINSTALAR}"
 SectionEnd

@@ -15,6 +15,7 @@
 #
 #   montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE
 #
+# The two programs are signed by assinar.sh when a certificate is given (LIROVADEK_PFX).
 # Needs MinGW-w64's binutils, zip and wrestool (icoutils).
 set -euo pipefail
 [ $# -eq 8 ] || { echo "usage: montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE" >&2; exit 2; }
@@ -66,6 +67,9 @@ done
 find "$novo" -name '*.dll' -o -name '*.exe' | while read -r f; do
   "$strip" --strip-unneeded "$f"
 done
+
+# Signed once stripped (a signature covers the bytes as shipped), when a certificate is given.
+bash "$fontes/packaging/windows/assinar.sh" "$novo/lirovadek-sync.exe" "$novo/lirovadek-vigilante.exe"
 
 cp "$fontes/resources/favicon.ico" "${inter[@]}" "$novo/resources/"
 cp "$licenca_inter" "$novo/resources/Inter-LICENCA.txt"
