@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 #include <signal.h>
 
@@ -157,6 +158,32 @@ class TesteCompanheiro : public QObject {
   }
 
   // --uma-vez's exit codes other than a saved episode, and the command line's.
+  // Two companions, each in a working folder of its own, whose saved folder is the same one (as
+  // the window and the companion on one station's folder): both find the episode missing at
+  // once, and the server sends it once. The episode's answer is held back, so the second is sure
+  // to look while the first is downloading.
+  void duas_no_mesmo_destino_baixam_uma_vez() {
+    Site site(episodio());
+    site.servidor.rota("/voz.mp3", [r = site.arquivo.roteiro()](const Requisicao& q, Canal& c) {
+      std::this_thread::sleep_for(1500ms);
+      r(q, c);
+    });
+    Pastas a;
+    Pastas b(false);
+    pasta_salva::gravar(b.trabalho.filePath("config_path.txt"), a.destino());
+    Companheiro primeiro(a.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    Companheiro segundo(b.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    QCOMPARE(primeiro.terminar(), 0);
+    QCOMPARE(segundo.terminar(), 0);
+    QCOMPARE(site.pedidos(pagina.toStdString()), 2);
+    QCOMPARE(site.pedidos("/voz.mp3"), 1);
+    QCOMPARE(ler(a.episodio()).toStdString(), episodio().corpo);
+    // One of them saved it, and the other left it alone without a word after its cycle's line.
+    const int salvos = primeiro.linhas().filter(QRegularExpression(linha_ok)).size() +
+                       segundo.linhas().filter(QRegularExpression(linha_ok)).size();
+    QCOMPARE(salvos, 1);
+  }
+
   void codigos_de_saida_data() {
     QTest::addColumn<QStringList>("argumentos");
     QTest::addColumn<QByteArray>("config");  // config_path.txt's bytes; null: no file
