@@ -12,13 +12,6 @@
 #include <optional>
 #include <system_error>
 
-namespace {
-
-const char* const cor_ok = cores_status::ok;
-const char* const cor_erro = cores_status::erro;
-
-}  // namespace
-
 bool GuardaTransferencia::entrar(const std::stop_token& parar) {
   std::unique_lock trava(mutex_);
   if (!livre_.wait(trava, parar, [&] { return !ocupada_; })) return false;
@@ -50,7 +43,7 @@ void TarefaEbc::terminar(const char* cor, const QString& status) {
   tela_.habilitar_botao();
 }
 
-void TarefaEbc::falhar() { terminar(cor_erro, QStringLiteral("Status: Erro de Conexão")); }
+void TarefaEbc::falhar() { terminar(cores_status::erro, QStringLiteral("Status: Erro de Conexão")); }
 
 void TarefaEbc::processar(const std::stop_token& parar, Origem origem) {
   // Nothing escapes a job: on a worker thread an exception would end the whole program.
@@ -206,7 +199,7 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
       // back to leaving a present file alone.
       if (const auto salvo = registro_episodio::medir(caminho, link))
         registro_episodio::gravar(cfg_.arquivo_registro, *salvo);
-      return terminar(cor_ok, QStringLiteral("Status: ") + nome + QStringLiteral(" OK!"));
+      return terminar(cores_status::ok, QStringLiteral("Status: ") + nome + QStringLiteral(" OK!"));
     case Resultado::falha:
       return falhar();
     case Resultado::cancelado:
