@@ -1,15 +1,10 @@
 #include "app/lirovadek_ebc.h"
+#include "app/preparo_fontes.h"
 #include "platform/plataforma.h"
 
 #include <QApplication>
 
 #include <curl/curl.h>
-
-#ifdef LIROVADEK_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-
-#include <thread>
-#endif
 
 int main(int /*argc*/, char* argv[]) {
   plataforma::declarar_dpi();
@@ -19,12 +14,7 @@ int main(int /*argc*/, char* argv[]) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 #endif
 
-#ifdef LIROVADEK_FONTCONFIG
-  // fontconfig reads its configuration and every font folder's cache the first time text is
-  // laid out, which is the window's first widget. On a thread of its own it does that while Qt
-  // connects to the display, and the window finds it done.
-  std::thread fontconfig([] { FcInit(); });
-#endif
+  PreparoFontes fontes;
 
   int resultado = 0;
   {
@@ -32,14 +22,13 @@ int main(int /*argc*/, char* argv[]) {
     // is handed on.
     int argc_qt = 1;
     QApplication aplicacao(argc_qt, argv);
-#ifdef LIROVADEK_FONTCONFIG
-    fontconfig.join();
-#endif
+    fontes.aplicacao_criada();
     // Ties the window to the installed desktop entry (its icon and name on Wayland docks).
     QGuiApplication::setDesktopFileName(QStringLiteral("br.com.lirovadek.sync"));
     LirovaDekEBC janela;
     janela.show();
     resultado = aplicacao.exec();
+    fontes.esperar();
   }  // the window's destructor stops and joins every worker before curl goes
 
   // Elsewhere curl is loaded and set up by the first job that needs it, on its worker (see
