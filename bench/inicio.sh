@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up as a double-click pays it, beside a bare Qt window built with the same flags: from
-# the exec of each program to its window mapped on an X server of its own (Xvfb, no window
-# manager), and to the first drawing in it, over many rounds, alternating the order.
+# Start-up as a double-click pays it, beside a bare Qt window built with the same flags and the
+# same bare window with one label (the least text a window can show): from the exec of each
+# program to its window mapped on an X server of its own (Xvfb, no window manager), and to the
+# first drawing in it, over many rounds, alternating the order.
 #
 #   bash bench/inicio.sh BUILD_FOLDER [OUTPUT.md] [NAME=PROGRAM...]
 #
@@ -38,7 +39,8 @@ exec 8>&-
 mkdir -m 700 "$tmp/xdg"
 env -i PATH="$PATH" HOME="$HOME" LANG=C.UTF-8 XDG_RUNTIME_DIR="$tmp/xdg" \
   DISPLAY=":$(cat "$tmp/tela")" QT_QPA_PLATFORM=xcb \
-  "$driver" "$rodadas" programa="$build/lirovadek-sync" vazia="$build/bench/janela_vazia" "$@" \
+  "$driver" "$rodadas" programa="$build/lirovadek-sync" vazia="$build/bench/janela_vazia" \
+  um_rotulo="$build/bench/janela_um_rotulo" "$@" \
   > "$tmp/medidas.txt"
 
 # median, min and max of a column of numbers
@@ -47,7 +49,7 @@ resumo() { sort -g | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR
 coluna() { awk -v n="$1" -v c="$2" '$1 == n {for (i = 2; i <= NF; i++) if ($i ~ "^" c "=") {sub(".*=", "", $i); print $i}}' "$tmp/medidas.txt"; }
 fmt() { resumo | awk '{printf "%.1f (%.1f–%.1f)", $1, $2, $3}'; }
 
-nomes=(programa vazia)
+nomes=(programa vazia um_rotulo)
 for par in "$@"; do nomes+=("${par%%=*}"); done
 vazia_mapa=$(coluna vazia mapeada_ms | resumo | cut -d' ' -f1)
 vazia_pinta=$(coluna vazia pintada_ms | resumo | cut -d' ' -f1)
@@ -59,6 +61,7 @@ tabela() {
     case $nome in
       programa) rotulo="the program (\`lirovadek-sync\`)" ;;
       vazia) rotulo="a bare Qt window (a \`QWidget\` shown)" ;;
+      um_rotulo) rotulo="the bare window with one \`QLabel\` in the default font" ;;
       *) rotulo=${nome//_/ } ;;
     esac
     m=$(coluna "$nome" mapeada_ms | resumo | cut -d' ' -f1)
