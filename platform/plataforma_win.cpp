@@ -68,8 +68,9 @@ bool substituir(const std::filesystem::path& origem, const std::filesystem::path
       return false;
     if (tentativa == tentativas) return false;
     std::unique_lock trava(m);
-    if (pausa.wait_for(trava, parar, 100ms, [&parar] { return parar.stop_requested(); }))
-      return false;
+    // The token, not wait_for's answer, which can be false for a stop that has come (espera.h).
+    pausa.wait_for(trava, parar, 100ms, [&parar] { return parar.stop_requested(); });
+    if (parar.stop_requested()) return false;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -232,6 +233,18 @@ std::string pasta_temporaria() {
 #endif
 }
 
+// Whether r and s of the certificate's ECDSA signature (P-256) both take 32 bytes.
+bool assinatura_inteira(const X509* x509) {
+  const ASN1_BIT_STRING* assinatura = nullptr;
+  X509_get0_signature(&assinatura, nullptr, x509);
+  if (!assinatura) return false;
+  const unsigned char* p = assinatura->data;
+  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(
+      d2i_ECDSA_SIG(nullptr, &p, assinatura->length), ECDSA_SIG_free);
+  return sig && BN_num_bytes(ECDSA_SIG_get0_r(sig.get())) == 32 &&
+         BN_num_bytes(ECDSA_SIG_get0_s(sig.get())) == 32;
+}
+
 struct Liberar_ssl_ctx {
   void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
 };
@@ -291,7 +304,15 @@ std::shared_ptr<Certificado> gerar_certificado() {
     X509_EXTENSION_free(ext);
     if (!ok) throw falhou("X509_add_ext");
   }
-  if (!X509_sign(x509.get(), chave.get(), EVP_sha256())) throw falhou("X509_sign");
+  // Signed again until both halves of the ECDSA signature take their full 32 bytes: about one
+  // signature in 128 has a leading zero byte in one of them, which DER leaves out, and curl over
+  // Wine's Schannel, given this certificate as its CA file, refuses such a certificate (every
+  // HTTPS transfer of that test run failed). Windows and OpenSSL take either.
+  for (int tentativa = 0;; ++tentativa) {
+    if (!X509_sign(x509.get(), chave.get(), EVP_sha256())) throw falhou("X509_sign");
+    if (assinatura_inteira(x509.get())) break;
+    if (tentativa == 100) throw falhou("no full-length signature");
+  }
 
   auto cert = std::make_shared<Certificado>();
   cert->pasta = pasta_temporaria();
