@@ -307,7 +307,7 @@ std::shared_ptr<Certificado> gerar_certificado() {
   // Signed again until both halves of the ECDSA signature take their full 32 bytes: about one
   // signature in 128 has a leading zero byte in one of them, which DER leaves out, and curl over
   // Wine's Schannel, given this certificate as its CA file, refuses such a certificate (every
-  // HTTPS transfer of that test run failed). Windows and OpenSSL take either.
+  // HTTPS transfer of that test run failed). OpenSSL takes either; real Windows is untried.
   for (int tentativa = 0;; ++tentativa) {
     if (!X509_sign(x509.get(), chave.get(), EVP_sha256())) throw falhou("X509_sign");
     if (assinatura_inteira(x509.get())) break;
