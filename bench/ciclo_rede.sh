@@ -17,6 +17,7 @@
 # table and writes it into OUTPUT.md (default docs/performance.md), between its markers.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
+. "$raiz/bench/marcas.sh"
 build=$(cd "${1:?usage: ciclo_rede.sh BUILD_FOLDER [OUTPUT.md]}" && pwd)
 saida=${2:-$raiz/docs/performance.md}
 case $saida in /*) ;; *) saida=$PWD/$saida ;; esac
@@ -195,13 +196,7 @@ tabela() {
 resultado=$(tabela)
 echo "$resultado"
 
-if [ -f "$saida" ] && grep -q '<!-- ciclo -->' "$saida"; then
-  printf '%s\n' "$resultado" > "$tmp/tabela.md"
-  awk -v f="$tmp/tabela.md" '
-    /<!-- ciclo -->/ {print; while ((getline l < f) > 0) print l; pular = 1; next}
-    /<!-- \/ciclo -->/ {pular = 0}
-    !pular {print}' "$saida" > "$tmp/saida.md"
-  cp "$tmp/saida.md" "$saida"
+if escrever_entre "$saida" ciclo "$resultado"; then
   echo "written to $saida" >&2
 else
   echo "no <!-- ciclo --> markers in $saida: table not written" >&2

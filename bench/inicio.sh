@@ -12,6 +12,7 @@
 # docs/performance.md) between the markers <!-- inicio --> and <!-- /inicio -->.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
+. "$raiz/bench/marcas.sh"
 build=$(cd "${1:?usage: inicio.sh BUILD_FOLDER [OUTPUT.md] [NAME=PROGRAM...]}" && pwd)
 saida=${2:-$raiz/docs/performance.md}
 shift $(( $# >= 2 ? 2 : 1 ))
@@ -79,12 +80,4 @@ tabela() {
 resultado=$(tabela)
 echo "$resultado"
 
-if [ -f "$saida" ] && grep -q '<!-- inicio -->' "$saida"; then
-  printf '%s\n' "$resultado" > "$tmp/tabela.md"
-  awk -v f="$tmp/tabela.md" '
-    /<!-- inicio -->/ {print; while ((getline l < f) > 0) print l; pular = 1; next}
-    /<!-- \/inicio -->/ {pular = 0}
-    !pular {print}' "$saida" > "$tmp/saida.md"
-  cp "$tmp/saida.md" "$saida"
-  echo "written to $saida" >&2
-fi
+if escrever_entre "$saida" inicio "$resultado"; then echo "written to $saida" >&2; fi

@@ -16,6 +16,7 @@
 # between the markers there.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
+. "$raiz/bench/marcas.sh"
 build=$(cd "${1:?usage: tarefa_inteira.sh BUILD_FOLDER [OUTPUT.md]}" && pwd)
 saida=${2:-$raiz/docs/performance.md}
 pares=${PARES:-7}
@@ -312,26 +313,18 @@ tabela() {
 }
 # Puts $2 between the markers <!-- $1 --> and <!-- /$1 --> of the output, which it makes (or
 # adds them to) when they are missing.
-escrever_entre() {  # marker text
-  printf '%s\n' "$2" > "$tmp/tabela.md"
-  if [ -f "$saida" ] && grep -q "<!-- $1 -->" "$saida"; then
-    awk -v f="$tmp/tabela.md" -v m="$1" '
-      $0 == "<!-- " m " -->" {print; while ((getline l < f) > 0) print l; pular = 1; next}
-      $0 == "<!-- /" m " -->" {pular = 0}
-      !pular {print}' "$saida" > "$tmp/saida.md"
-    cp "$tmp/saida.md" "$saida"
-  else
-    mkdir -p "$(dirname "$saida")"
-    [ -f "$saida" ] || printf '# Performance\n' > "$saida"
-    printf '\n<!-- %s -->\n%s\n<!-- /%s -->\n' "$1" "$2" "$1" >> "$saida"
-  fi
+escrever_tabela() {  # marker text
+  escrever_entre "$saida" "$1" "$2" && return
+  mkdir -p "$(dirname "$saida")"
+  [ -f "$saida" ] || printf '# Performance\n' > "$saida"
+  printf '\n<!-- %s -->\n%s\n<!-- /%s -->\n' "$1" "$2" "$1" >> "$saida"
 }
 if [ -z "${SO_QUEDA:-}" ]; then
   resultado=$(tabela)
   echo "$resultado"
-  escrever_entre tabela "$resultado"
+  escrever_tabela tabela "$resultado"
 fi
 resultado=$(tabela_queda)
 echo "$resultado"
-escrever_entre queda "$resultado"
+escrever_tabela queda "$resultado"
 echo "written to $saida" >&2
