@@ -25,8 +25,13 @@ bool gravar_no_disco(std::FILE* arquivo);
 // hold the old file open for a moment; the move is then retried for about 2 s, and `parar` ends
 // the retries at once. The first try is made even when `parar` has already fired: the file is
 // whole by then, and one move costs nothing.
-bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
-                std::stop_token parar);
+enum class Troca {
+  feita,
+  em_uso,    // another program holds `destino` (a refusal that passes): `origem` is as it was
+  recusada,  // any other failure
+};
+Troca substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
+                 std::stop_token parar);
 
 // Opens an existing file to read it and to write at its end, without emptying it; null on
 // failure, also when it does not exist. On Windows nobody else may write, rename or delete it

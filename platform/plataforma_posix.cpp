@@ -23,11 +23,12 @@ bool gravar_no_disco(std::FILE* arquivo) {
   return std::fflush(arquivo) == 0 && ::fsync(::fileno(arquivo)) == 0;
 }
 
-bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
-                std::stop_token) {
-  std::error_code erro;
-  std::filesystem::rename(origem, destino, erro);  // rename(2) replaces atomically
-  return !erro;
+Troca substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
+                 std::stop_token) {
+  // rename(2) replaces atomically, whoever has the old file open. EBUSY is a mount point or a
+  // file some system holds as busy, which passes too.
+  if (::rename(origem.c_str(), destino.c_str()) == 0) return Troca::feita;
+  return errno == EBUSY ? Troca::em_uso : Troca::recusada;
 }
 
 std::FILE* abrir_para_continuar(const std::filesystem::path& caminho) {

@@ -52,8 +52,8 @@ bool gravar_no_disco(std::FILE* arquivo) {
   return h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h) != 0;
 }
 
-bool substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
-                std::stop_token parar) {
+Troca substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
+                 std::stop_token parar) {
   using namespace std::chrono_literals;
   constexpr int tentativas = 20;  // about 2 s in all
   std::mutex m;
@@ -61,16 +61,16 @@ bool substituir(const std::filesystem::path& origem, const std::filesystem::path
   for (int tentativa = 1;; ++tentativa) {
     if (::MoveFileExW(origem.c_str(), destino.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
+      return Troca::feita;
     const DWORD erro = ::GetLastError();
     if (erro != ERROR_ACCESS_DENIED && erro != ERROR_SHARING_VIOLATION &&
         erro != ERROR_LOCK_VIOLATION)
-      return false;
-    if (tentativa == tentativas) return false;
+      return Troca::recusada;
+    if (tentativa == tentativas) return Troca::em_uso;
     std::unique_lock trava(m);
     // The token, not wait_for's answer, which can be false for a stop that has come (espera.h).
     pausa.wait_for(trava, parar, 100ms, [&parar] { return parar.stop_requested(); });
-    if (parar.stop_requested()) return false;
+    if (parar.stop_requested()) return Troca::em_uso;
   }
 }
 

@@ -36,8 +36,9 @@ struct Configuracoes {
   // The saved folder (see pasta_salva.h), a name in the working directory, which the window
   // writes and the companion reads.
   QString arquivo_pasta = QStringLiteral("config_path.txt");
-  // Which link produced each saved episode (see registro_episodio.h); like "config_path.txt",
-  // a name in the working directory.
+  // The record of saved episodes that older versions kept in the working directory, beside
+  // "config_path.txt"; read only while the folder has no record of its own beside the episode
+  // (see registro_episodio.h). Empty: none.
   QString arquivo_registro = QStringLiteral("episodios_salvos.txt");
   // Folder of the program's own resource files (icon, bundled fonts); empty means the one found
   // from where the program lies (retrieval/recursos.h).

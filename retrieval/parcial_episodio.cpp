@@ -107,7 +107,11 @@ std::optional<Retomavel> procurar(const std::filesystem::path& caminho, const st
       largar(achado);
       continue;
     }
-    if (escolhido && escolhido->tamanho >= achado.tamanho) {
+    // A whole one goes before any other: it needs nothing more of the server.
+    const bool melhor = escolhido && (escolhido->descricao.inteiro ||
+                                      (!achado.descricao.inteiro &&
+                                       escolhido->tamanho >= achado.tamanho));
+    if (melhor) {
       largar(achado);
       continue;
     }

@@ -27,7 +27,7 @@ void descartar(const std::filesystem::path& parcial);
 // described partials of this episode that no job can use (another link's, or holding more than
 // their body) are removed, unless another copy of the program holds them. Of two usable ones
 // (two copies crossed) the larger is kept. Partials without a usable description are left to
-// limpar_abandonados().
+// limpar_abandonados(). A whole one (retomada::Descricao::inteiro) is chosen before any other.
 struct Retomavel {
   std::filesystem::path caminho;
   std::FILE* arquivo = nullptr;

@@ -43,7 +43,10 @@ void TarefaEbc::terminar(const char* cor, const QString& status) {
   tela_.habilitar_botao();
 }
 
-void TarefaEbc::falhar() { terminar(cores_status::erro, QStringLiteral("Status: Erro de Conexão")); }
+void TarefaEbc::falhar(MotivoFalha motivo) {
+  tela_.explicar(motivo);
+  terminar(cores_status::erro, QStringLiteral("Status: Erro de Conexão"));
+}
 
 void TarefaEbc::processar(const std::stop_token& parar, Origem origem) {
   // Nothing escapes a job: on a worker thread an exception would end the whole program.
@@ -51,7 +54,7 @@ void TarefaEbc::processar(const std::stop_token& parar, Origem origem) {
     executar(parar, origem);
   } catch (...) {
     try {
-      if (!parar.stop_requested()) falhar();
+      if (!parar.stop_requested()) falhar(MotivoFalha::outro);
     } catch (...) {  // out of memory even for that: the status stays as it was
     }
   }
@@ -66,10 +69,11 @@ std::optional<bool> TarefaEbc::pular(const std::filesystem::path& caminho, const
   const bool automatico = auto_mode_.load();
   const auto habilitado = tela_.botao_habilitado();
   if (!habilitado) return std::nullopt;
-  // A present file is left alone, unless it is the one this program saved from another link
-  // than the page's first today: yesterday's episode, which the playout system has not moved.
+  // A present file is left alone, unless it is one the program saved from another link than the
+  // page's first today: yesterday's episode, which the playout system has not moved. Whichever
+  // copy of the program saved it, the folder's record says so.
   return origem == Origem::vigilante && regras::deve_pular(existe, automatico, *habilitado) &&
-         !registro_episodio::e_de_ontem(registro_episodio::ler(cfg_.arquivo_registro, caminho),
+         !registro_episodio::e_de_ontem(registro_episodio::ler(caminho, cfg_.arquivo_registro),
                                         registro_episodio::medir(caminho, {}), link);
 }
 
@@ -123,11 +127,11 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   // A page that goes on without the link is the site failing; the next job asks afresh.
   if (grande_demais) {
     memoria_.esquecer(url);
-    return falhar();
+    return falhar(MotivoFalha::outro);
   }
   // A transfer that broke leaves what was remembered as it was: that answer still describes
   // the page whenever the server says it is unchanged.
-  if (fim_pagina == http::Fim::falha) return falhar();
+  if (fim_pagina == http::Fim::falha) return falhar(MotivoFalha::pagina_inacessivel);
 
   std::string link;
   if (status_pagina == 304) {
@@ -135,7 +139,7 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
     // go on, and the next job asks plainly.
     if (!lembrada) {
       memoria_.esquecer(url);
-      return falhar();
+      return falhar(MotivoFalha::outro);
     }
     link = lembrada->link;
   } else {
@@ -143,7 +147,9 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
     // failing, not a page that offers no episode, and is reported as such.
     if (!leitor || !leitor->terminar()) {
       memoria_.esquecer(url);
-      return status_pagina >= 400 ? falhar() : terminar(nullptr, {});
+      if (status_pagina >= 400) return falhar(MotivoFalha::status_de_erro);
+      tela_.explicar(MotivoFalha::sem_link);
+      return terminar(nullptr, {});
     }
     link = regras::resolver_link(*leitor->href(), cfg_.origem().toStdString());
     // Only a page that offered its link is remembered; an error page's validators are not
@@ -195,13 +201,9 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   switch (transferencia.executar(parar)) {
     using Resultado = TransferenciaEpisodio::Resultado;
     case Resultado::salvo:
-      // A record that cannot be written costs only the day-change check: the next cycle falls
-      // back to leaving a present file alone.
-      if (const auto salvo = registro_episodio::medir(caminho, link))
-        registro_episodio::gravar(cfg_.arquivo_registro, *salvo);
       return terminar(cores_status::ok, QStringLiteral("Status: ") + nome + QStringLiteral(" OK!"));
     case Resultado::falha:
-      return falhar();
+      return falhar(transferencia.motivo());
     case Resultado::cancelado:
       return;
   }

@@ -58,7 +58,8 @@ class TarefaEbc {
                             Origem origem);
   // The job's last word: a status (when `cor` is set) and the button enabled again.
   void terminar(const char* cor, const QString& status);
-  void falhar();
+  // The failure status, its reason told first.
+  void falhar(MotivoFalha motivo);
 
   const Configuracoes& cfg_;
   Tela& tela_;

@@ -14,7 +14,9 @@ namespace registro_episodio {
 
 namespace {
 
-constexpr std::string_view cabecalho = "lirovadek-registro 1";
+// The record beside the episode, and the older versions' record per working folder.
+constexpr std::string_view cabecalho = "lirovadek-episodio 1";
+constexpr std::string_view cabecalho_antigo = "lirovadek-registro 1";
 
 // '%' and the three bytes that would break a line or a field become %XX.
 std::string escapar(std::string_view campo) {
@@ -60,13 +62,11 @@ std::optional<N> numero(std::string_view texto) {
 }
 
 std::string linha_de(const RegistroEpisodio& r) {
-  const QByteArray caminho = regras::texto_de(r.caminho).toUtf8();
-  return escapar(std::string_view(caminho.constData(), static_cast<std::size_t>(caminho.size()))) +
-         '\t' + escapar(r.link) + '\t' + std::to_string(r.tamanho) + '\t' +
-         std::to_string(r.modificado) + '\n';
+  return escapar(r.link) + '\t' + std::to_string(r.tamanho) + '\t' + std::to_string(r.modificado) +
+         '\n';
 }
 
-std::optional<RegistroEpisodio> entrada_de(std::string_view linha) {
+std::vector<std::string_view> campos_de(std::string_view linha) {
   std::vector<std::string_view> campos;
   for (std::size_t inicio = 0;;) {
     const std::size_t tab = linha.find('\t', inicio);
@@ -74,6 +74,24 @@ std::optional<RegistroEpisodio> entrada_de(std::string_view linha) {
     if (tab == std::string_view::npos) break;
     inicio = tab + 1;
   }
+  return campos;
+}
+
+// A line of the record beside the episode.
+std::optional<RegistroEpisodio> entrada_do_lado(std::string_view linha,
+                                                const std::filesystem::path& caminho) {
+  const auto campos = campos_de(linha);
+  if (campos.size() != 3) return std::nullopt;
+  const auto link = desescapar(campos[0]);
+  const auto tamanho = numero<std::uintmax_t>(campos[1]);
+  const auto modificado = numero<std::int64_t>(campos[2]);
+  if (!link || !tamanho || !modificado) return std::nullopt;
+  return RegistroEpisodio{caminho, *link, *tamanho, *modificado};
+}
+
+// A line of an older version's record: the path first.
+std::optional<RegistroEpisodio> entrada_antiga(std::string_view linha) {
+  const auto campos = campos_de(linha);
   if (campos.size() != 4) return std::nullopt;
   const auto caminho = desescapar(campos[0]);
   const auto link = desescapar(campos[1]);
@@ -84,30 +102,39 @@ std::optional<RegistroEpisodio> entrada_de(std::string_view linha) {
                           *modificado};
 }
 
-// Every entry of the file, or nothing when it is missing, unreadable or damaged anywhere.
-std::optional<std::vector<RegistroEpisodio>> ler_todos(const QString& arquivo) {
+// Every entry of a record whose first line is `primeira`, each line read by `entrada`; nothing
+// when the file is missing, unreadable or damaged anywhere.
+template <class Entrada>
+std::optional<std::vector<RegistroEpisodio>> ler_todos(const QString& arquivo,
+                                                       std::string_view primeira,
+                                                       Entrada entrada) {
   QFile f(arquivo);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
+  // Far more than any record holds: a file that big is not one.
+  const QByteArray bytes = f.read(1024 * 1024);
+  if (f.error() != QFileDevice::NoError || !f.atEnd()) return std::nullopt;
   const std::string_view texto(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   if (texto.empty() || texto.back() != '\n') return std::nullopt;  // cut short
   std::vector<RegistroEpisodio> entradas;
-  bool primeira = true;
+  bool cabecalho_lido = false;
   for (std::size_t inicio = 0; inicio < texto.size();) {
     const std::size_t fim = texto.find('\n', inicio);
     const std::string_view linha = texto.substr(inicio, fim - inicio);
     inicio = fim + 1;
-    if (primeira) {
-      if (linha != cabecalho) return std::nullopt;
-      primeira = false;
+    if (!cabecalho_lido) {
+      if (linha != primeira) return std::nullopt;
+      cabecalho_lido = true;
       continue;
     }
-    auto entrada = entrada_de(linha);
-    if (!entrada) return std::nullopt;
-    entradas.push_back(std::move(*entrada));
+    auto lida = entrada(linha);
+    if (!lida) return std::nullopt;
+    entradas.push_back(std::move(*lida));
   }
   return entradas;
+}
+
+bool mesmo_arquivo(const RegistroEpisodio& a, const RegistroEpisodio& b) {
+  return a.tamanho == b.tamanho && a.modificado == b.modificado;
 }
 
 }  // namespace
@@ -122,22 +149,35 @@ std::optional<RegistroEpisodio> medir(const std::filesystem::path& caminho, std:
                           static_cast<std::int64_t>(modificado.time_since_epoch().count())};
 }
 
-std::optional<RegistroEpisodio> ler(const QString& arquivo, const std::filesystem::path& caminho) {
-  const auto entradas = ler_todos(arquivo);
-  if (!entradas) return std::nullopt;
-  for (const auto& e : *entradas)
-    if (e.caminho == caminho) return e;
-  return std::nullopt;
+std::filesystem::path arquivo_de(const std::filesystem::path& episodio) {
+  std::filesystem::path arquivo = episodio;
+  arquivo += ".registro";
+  return arquivo;
 }
 
-bool gravar(const QString& arquivo, const RegistroEpisodio& entrada) {
-  std::string texto = std::string(cabecalho) + '\n';
-  if (const auto anteriores = ler_todos(arquivo))
-    for (const auto& e : *anteriores)
-      if (e.caminho != entrada.caminho) texto += linha_de(e);
-  texto += linha_de(entrada);
+std::vector<RegistroEpisodio> ler(const std::filesystem::path& caminho, const QString& antigo) {
+  if (auto proprio = ler_todos(regras::texto_de(arquivo_de(caminho)), cabecalho,
+                               [&](std::string_view l) { return entrada_do_lado(l, caminho); }))
+    return std::move(*proprio);
+  std::vector<RegistroEpisodio> achados;
+  if (antigo.isEmpty()) return achados;
+  if (const auto todos = ler_todos(antigo, cabecalho_antigo, entrada_antiga))
+    for (const auto& e : *todos)
+      if (e.caminho == caminho) achados.push_back(e);
+  return achados;
+}
 
-  QSaveFile f(arquivo);
+bool gravar(const RegistroEpisodio& novo, const std::vector<RegistroEpisodio>& anteriores,
+            const std::optional<RegistroEpisodio>& no_lugar) {
+  std::string texto = std::string(cabecalho) + '\n' + linha_de(novo);
+  if (no_lugar)
+    for (const auto& e : anteriores)
+      if (mesmo_arquivo(e, *no_lugar) && !mesmo_arquivo(e, novo)) {
+        texto += linha_de(e);
+        break;
+      }
+
+  QSaveFile f(regras::texto_de(arquivo_de(novo.caminho)));
   if (!f.open(QIODevice::WriteOnly)) return false;
   if (f.write(texto.data(), static_cast<qint64>(texto.size())) != static_cast<qint64>(texto.size())) {
     f.cancelWriting();
@@ -146,11 +186,12 @@ bool gravar(const QString& arquivo, const RegistroEpisodio& entrada) {
   return f.commit();
 }
 
-bool e_de_ontem(const std::optional<RegistroEpisodio>& registrado,
+bool e_de_ontem(const std::vector<RegistroEpisodio>& registrados,
                 const std::optional<RegistroEpisodio>& no_disco, const std::string& link) {
-  return registrado && no_disco && registrado->caminho == no_disco->caminho &&
-         registrado->tamanho == no_disco->tamanho &&
-         registrado->modificado == no_disco->modificado && registrado->link != link;
+  if (!no_disco) return false;
+  for (const auto& r : registrados)
+    if (r.caminho == no_disco->caminho && mesmo_arquivo(r, *no_disco)) return r.link != link;
+  return false;
 }
 
 }  // namespace registro_episodio

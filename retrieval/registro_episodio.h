@@ -1,5 +1,5 @@
 #pragma once
-// Which link produced the episode the program saved last, per destination path.
+// Which link produced the episode in the folder, kept beside it.
 //
 // A watchdog cycle that finds the file present normally leaves it alone. But once the playout
 // system has aired and moved today's episode, the next cycle fetches the page's first link
@@ -7,11 +7,24 @@
 // the file is present, and without this record the watchdog would never fetch the next day's
 // episode. With it, a file still exactly as the program saved it (same size, same modification
 // time), while the page now offers another link, is known to be yesterday's and is replaced.
+// A file the user put there matches no entry, and is never replaced.
 //
-// The record lives in a small text file beside "config_path.txt", in UTF-8: a header line, then
-// one line per destination path with four tab-separated fields (path, link, size, modification
-// time), each escaped so that no tab or line break of a path can break the line. It is written
-// whole or not at all.
+// The record lives in the chosen folder, named after the episode ("VOZ_DO_BRASIL.mp3.registro"),
+// so that every copy of the program that watches the folder, from whatever working folder or
+// account, reads the one truth about the one file. It is written by whichever copy is about to
+// put an episode in place, under the episode's lock (trava_episodio.h), before the rename: the
+// new file's entry, and the entry of the file still in place. So a rename that is refused or cut
+// short by a crash leaves the file in place described as before, and the one waiting beside it
+// described as what it will be once it has its name.
+//
+// Format, in UTF-8: a header line, then one line per file with three tab-separated fields
+// (link, size, modification time), the link escaped so that no tab or line break breaks the
+// line. Written whole or not at all.
+//
+// Older versions kept one record per working folder ("episodios_salvos.txt", one line per
+// destination path). A folder without a record of its own is judged by that file's line for the
+// path, so a station upgrading keeps the day change on its first day; once this version has put
+// an episode in place, the folder's own record is what counts.
 
 #include <QString>
 
@@ -19,6 +32,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct RegistroEpisodio {
   std::filesystem::path caminho;
@@ -31,21 +45,27 @@ struct RegistroEpisodio {
 
 namespace registro_episodio {
 
+// The record of the episode at `episodio`: its name followed by ".registro".
+std::filesystem::path arquivo_de(const std::filesystem::path& episodio);
+
 // The file's size and modification time as the record keeps them; nothing when it cannot be
 // read (no such file, no access).
 std::optional<RegistroEpisodio> medir(const std::filesystem::path& caminho, std::string link);
 
-// The record for `caminho`; nothing when the file is missing, unreadable or not in this format,
-// or has no line for that path.
-std::optional<RegistroEpisodio> ler(const QString& arquivo, const std::filesystem::path& caminho);
+// What the folder's record says of the episode at `caminho` (every entry, the path set to
+// `caminho`); without a readable record there, the line for that path in an older version's
+// `antigo` file. Empty when neither has one.
+std::vector<RegistroEpisodio> ler(const std::filesystem::path& caminho, const QString& antigo);
 
-// Replaces the record for the entry's path, keeping those of other paths (a damaged file is
-// started afresh). False when the file could not be written; the old one is then left whole.
-bool gravar(const QString& arquivo, const RegistroEpisodio& entrada);
+// The record of the episode about to take its name: `novo`, the file that will have it, and
+// of `anteriores` (what ler() gave) the entries that describe `no_lugar`, the file now there.
+// False when it could not be written; the old record is then left whole.
+bool gravar(const RegistroEpisodio& novo, const std::vector<RegistroEpisodio>& anteriores,
+            const std::optional<RegistroEpisodio>& no_lugar);
 
-// The file at the recorded path is the one the program saved from the recorded link, untouched
-// since, and the page now offers `link`, another one: it is yesterday's episode.
-bool e_de_ontem(const std::optional<RegistroEpisodio>& registrado,
+// The file on disk is one the program saved from a recorded link, untouched since, and the page
+// now offers `link`, another one: it is yesterday's episode.
+bool e_de_ontem(const std::vector<RegistroEpisodio>& registrados,
                 const std::optional<RegistroEpisodio>& no_disco, const std::string& link);
 
 }  // namespace registro_episodio

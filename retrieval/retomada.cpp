@@ -11,6 +11,7 @@ namespace retomada {
 namespace {
 
 constexpr std::string_view cabecalho = "lirovadek-parcial 1";
+constexpr std::string_view marca_inteiro = "inteiro";
 
 std::string_view aparar(std::string_view s) {
   const auto espaco = [](char c) { return c == ' ' || c == '\t'; };
@@ -104,14 +105,16 @@ std::string cabecalho_if_range(std::string_view validador) {
 }
 
 std::optional<std::string> escrever_descricao(const Descricao& d) {
-  if (d.completo == 0 || d.link.empty() || d.validador.empty() || !cabe_numa_linha(d.link) ||
-      !cabe_numa_linha(d.validador))
+  if (d.completo == 0 || d.link.empty() || (d.validador.empty() && !d.inteiro) ||
+      !cabe_numa_linha(d.link) || !cabe_numa_linha(d.validador))
     return std::nullopt;
   std::string texto(cabecalho);
   for (const std::string& linha : {d.link, d.validador, std::to_string(d.completo)}) {
     texto += '\n';
     texto += linha;
   }
+  // A fifth line only for a whole one, so a description to resume reads as it always has.
+  if (d.inteiro) texto += '\n' + std::string(marca_inteiro);
   texto += '\n';
   return texto;
 }
@@ -124,16 +127,18 @@ std::optional<Descricao> ler_descricao(std::string_view texto) {
     linhas.push_back(texto.substr(0, fim));
     texto.remove_prefix(fim + 1);
   }
-  if (linhas.size() != 4 || linhas[0] != cabecalho) return std::nullopt;
+  if (linhas.size() < 4 || linhas.size() > 5 || linhas[0] != cabecalho) return std::nullopt;
+  const bool inteiro = linhas.size() == 5;
+  if (inteiro && linhas[4] != marca_inteiro) return std::nullopt;
   const auto completo = numero(linhas[3]);
-  Descricao d{std::string(linhas[1]), std::string(linhas[2]), completo.value_or(0)};
+  Descricao d{std::string(linhas[1]), std::string(linhas[2]), completo.value_or(0), inteiro};
   if (!completo || !escrever_descricao(d)) return std::nullopt;
   return d;
 }
 
 Destino julgar_parcial(const Descricao& d, std::uint64_t tamanho, std::string_view link) {
-  return d.link == link && tamanho > 0 && tamanho <= d.completo ? Destino::retomar
-                                                                : Destino::remover;
+  const bool cabe = d.inteiro ? tamanho == d.completo : tamanho <= d.completo;
+  return d.link == link && tamanho > 0 && cabe ? Destino::retomar : Destino::remover;
 }
 
 Insistencia::Insistencia(int tentativas, std::chrono::milliseconds primeira_espera,

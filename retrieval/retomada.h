@@ -56,21 +56,26 @@ std::string cabecalho_range(std::uint64_t inicio);
 std::string cabecalho_if_range(std::string_view validador);
 
 // What is kept beside a partial file: the link it is of, the validator of the answer it holds and
-// the body's complete length. The bytes it holds are the file's own size.
+// the body's complete length. The bytes it holds are the file's own size. `inteiro` marks a
+// partial that holds the whole episode, checked, and only waits for its final name (another
+// program held the old file open): `completo` is then its size on disk, and its validator may
+// be empty, since nothing more is asked of the server for it.
 struct Descricao {
   std::string link;
   std::string validador;
   std::uint64_t completo = 0;
+  bool inteiro = false;
   bool operator==(const Descricao&) const = default;
 };
-// Nothing when a field cannot be written on its line (a line break), or the length is 0.
+// Nothing when a field cannot be written on its line (a line break), the length is 0, or a
+// partial still to be resumed has no validator.
 std::optional<std::string> escrever_descricao(const Descricao& d);
 // Nothing for anything that is not exactly what escrever_descricao() writes.
 std::optional<Descricao> ler_descricao(std::string_view texto);
 
 // A described partial of `tamanho` bytes found on disk by a job about to download `link`.
 enum class Destino {
-  retomar,  // the same link, and no more bytes than the body has
+  retomar,  // the same link, and no more bytes than the body has (a whole one: exactly its bytes)
   remover,  // another link's, empty, or longer than its body: of no use to anyone
 };
 Destino julgar_parcial(const Descricao& d, std::uint64_t tamanho, std::string_view link);

@@ -18,6 +18,20 @@ inline constexpr char ok[] = "#15803D";         // the episode is saved
 inline constexpr char erro[] = "#B91C1C";       // the job failed
 }  // namespace cores_status
 
+// Why a job ended without the episode, in the few kinds an operator can act on. The window
+// shows only its status line; a front end that keeps a history writes the reason beside it.
+enum class MotivoFalha {
+  pagina_inacessivel,  // the download page could not be read (no connection, TLS, time-out)
+  status_de_erro,      // the page or the episode answered with an error status
+  sem_link,            // the page offers no MP3 link (no failure on the status line)
+  pagina_de_texto,     // a text page (HTML, XML, JSON) came in the episode's place
+  transferencia,       // the episode's transfer broke and its tries brought nothing more
+  arquivo_em_uso,      // another program holds the old file, so the new one cannot take its name
+  disco_cheio,         // the disk is full
+  pasta,               // the folder cannot be written (missing, read-only, no access)
+  outro,
+};
+
 class Tela {
  public:
   virtual ~Tela() = default;
@@ -36,4 +50,8 @@ class Tela {
   // transfer reports only changes that show.
   virtual std::optional<int> passos_progresso() = 0;
   virtual bool habilitar_botao() = 0;
+
+  // The reason of the job's coming failure status (or of its end without a link), told on the
+  // worker's own thread just before it, never carried to the UI thread. The window ignores it.
+  virtual void explicar(MotivoFalha) {}
 };

@@ -4,12 +4,14 @@
 #include "retrieval/cliente_http.h"
 #include "retrieval/espera.h"
 #include "retrieval/parcial_episodio.h"
+#include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
 #include "retrieval/retomada.h"
 
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -20,11 +22,12 @@ namespace {
 // system a fraction of the calls, and the file grows in large steps.
 constexpr std::size_t tamanho_escrita = 256 * 1024;
 
-// The checks of any episode's answer.
-bool e_episodio(const http::Cabecalho& cabecalho) {
-  if (cabecalho.status < 200 || cabecalho.status > 299) return false;  // an error page
-  if (regras::e_pagina(cabecalho.content_type)) return false;  // a portal's or CDN's page
-  return regras::ler_tamanho(cabecalho.content_length).has_value();
+// The checks of any episode's answer: nothing when it may be the episode, else why not.
+std::optional<MotivoFalha> nao_e_episodio(const http::Cabecalho& cabecalho) {
+  if (cabecalho.status < 200 || cabecalho.status > 299) return MotivoFalha::status_de_erro;
+  if (regras::e_pagina(cabecalho.content_type)) return MotivoFalha::pagina_de_texto;
+  if (!regras::ler_tamanho(cabecalho.content_length)) return MotivoFalha::outro;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -51,6 +54,7 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::executar(const std::stop
   passos_ = *passos;
 
   retomar_do_disco();
+  if (ja_inteiro_) return concluir(parar);
   for (;;) {
     switch (julgar_fim(pedir(parar), parar)) {
       case Passo::inteiro:
@@ -80,6 +84,12 @@ void TransferenciaEpisodio::retomar_do_disco() {
   parcial_ = achado->caminho;
   arquivo_ = achado->arquivo;
   std::setvbuf(arquivo_, buffer_escrita_.get(), _IOFBF, tamanho_escrita);  // before any read
+  if (achado->descricao.inteiro) {
+    ja_inteiro_ = true;
+    validador_ = achado->descricao.validador;
+    total_ = recebidos_ = achado->tamanho;
+    return;
+  }
   const auto lida = parcial_episodio::ler_cauda(
       arquivo_, retomada::inicio_retomada(achado->tamanho), achado->tamanho);
   if (!lida) return descartar();
@@ -129,7 +139,10 @@ bool TransferenciaEpisodio::julgar_cabecalho(const http::Cabecalho& cabecalho) {
       return true;
     case retomada::Decisao::recomecar:  // the whole body: a fresh partial
       // A portal's page in place of the episode leaves the partial for later.
-      if (!e_episodio(cabecalho)) return false;
+      if (const auto motivo = nao_e_episodio(cabecalho)) {
+        motivo_ = *motivo;
+        return false;
+      }
       // Another file's body (the one asked for changed): how far the old one's bytes had got
       // says nothing of this one's, so its tries count from its start. Once per transfer: a
       // server whose answers keep naming other files still gets nowhere in the end.
@@ -144,6 +157,7 @@ bool TransferenciaEpisodio::julgar_cabecalho(const http::Cabecalho& cabecalho) {
       suspeito_ = true;
       return false;
     case retomada::Decisao::falhar:
+      motivo_ = cabecalho.status >= 400 ? MotivoFalha::status_de_erro : MotivoFalha::outro;
       return false;
   }
   return false;
@@ -151,18 +165,25 @@ bool TransferenciaEpisodio::julgar_cabecalho(const http::Cabecalho& cabecalho) {
 
 // A fresh answer's head: a new partial for its body.
 bool TransferenciaEpisodio::comecar(const http::Cabecalho& cabecalho) {
-  if (!e_episodio(cabecalho)) return false;
+  if (const auto motivo = nao_e_episodio(cabecalho)) {
+    motivo_ = *motivo;
+    return false;
+  }
   total_ = *regras::ler_tamanho(cabecalho.content_length);
   codificado_ = cabecalho.codificado;
   if (total_ > 0) ritmo_.emplace(total_, passos_);
   else ritmo_.reset();
   parcial_ = caminho_;
   parcial_ += regras::sufixo_parcial(QRandomGenerator::global()->generate());
+  errno = 0;
   arquivo_ = plataforma::abrir_para_escrita(parcial_);
   if (!arquivo_) {
+    falha_de_escrita(errno, MotivoFalha::pasta);
     parcial_.clear();
     return false;
   }
+  inicio_.clear();
+  inicio_julgado_ = false;
   std::setvbuf(arquivo_, buffer_escrita_.get(), _IOFBF, tamanho_escrita);
   // Without a lock (a file system that has none) the partial is simply not resumed.
   const bool travado = plataforma::travar(arquivo_);
@@ -186,9 +207,28 @@ bool TransferenciaEpisodio::receber(std::string_view pedaco) {
     pedaco.remove_prefix(n);
     if (pedaco.empty()) return true;
   }
-  if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo_) != pedaco.size()) return false;
+  if (!julgar_inicio(pedaco)) return false;
+  errno = 0;
+  if (std::fwrite(pedaco.data(), 1, pedaco.size(), arquivo_) != pedaco.size()) {
+    falha_de_escrita(errno, MotivoFalha::outro);
+    return false;
+  }
   recebidos_ += pedaco.size();
   return mostrar();
+}
+
+bool TransferenciaEpisodio::julgar_inicio(std::string_view pedaco) {
+  if (inicio_julgado_) return true;
+  inicio_.append(pedaco.substr(0, regras::inicio_examinado - inicio_.size()));
+  if (inicio_.size() < regras::inicio_examinado) return true;
+  inicio_julgado_ = true;
+  texto_ = regras::e_documento_de_texto(inicio_);
+  std::string().swap(inicio_);
+  return !texto_;
+}
+
+void TransferenciaEpisodio::falha_de_escrita(int erro, MotivoFalha sem_espaco_nao) {
+  motivo_ = erro == ENOSPC ? MotivoFalha::disco_cheio : sem_espaco_nao;
 }
 
 TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
@@ -200,6 +240,12 @@ TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
   if (fim == http::Fim::completo && arquivo_ && recebidos_ > 0 && cauda_.empty() &&
       (codificado_ || total_ == 0 || recebidos_ == total_))
     return Passo::inteiro;
+  // A page in the episode's place, found by its first bytes: nothing of it is worth keeping.
+  if (texto_) {
+    motivo_ = MotivoFalha::pagina_de_texto;
+    descartar();
+    return Passo::desistir;
+  }
 
   // The window is closing (a bar update refused on the way ends the transfer the same way):
   // what arrived is kept for the next start.
@@ -213,6 +259,7 @@ TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
   }
   // An answer that was refused, or a body that ended short of whole, ends the job.
   if (fim != http::Fim::falha) return Passo::desistir;
+  motivo_ = MotivoFalha::transferencia;
   // A break (a reset, a body cut short, a stall, TLS failing mid-body, no connection at all) is
   // tried again, as long as the tries keep bringing bytes. A try that starts over (nothing to
   // resume from) gets somewhere only once it passes where an earlier one broke.
@@ -228,16 +275,57 @@ TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
 }
 
 TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop_token& parar) {
+  const auto falhou = [&] {
+    descartar();
+    return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
+  };
+  errno = 0;
   bool inteiro = plataforma::gravar_no_disco(arquivo_);
   inteiro = fechar() && inteiro;
-  // A page in the episode's place is a failure: yesterday's episode stays.
-  if (inteiro && !e_texto() && plataforma::substituir(parcial_, caminho_, parar)) {
-    std::error_code erro;
-    std::filesystem::remove(parcial_episodio::descricao_de(parcial_), erro);
-    return Resultado::salvo;
+  if (!inteiro) {
+    falha_de_escrita(errno, MotivoFalha::outro);
+    return falhou();
   }
-  descartar();
-  return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
+  // A page in the episode's place is a failure: yesterday's episode stays.
+  if (e_texto()) {
+    motivo_ = MotivoFalha::pagina_de_texto;
+    return falhou();
+  }
+  // Described as whole before the rename, so that neither a refusal nor a crash in between
+  // costs the episode: the next job finds it ready.
+  const bool descrito =
+      ja_inteiro_ ||
+      parcial_episodio::descrever(parcial_, {link_, validador_, recebidos_, /*inteiro=*/true});
+  registrar();
+  switch (plataforma::substituir(parcial_, caminho_, parar)) {
+    case plataforma::Troca::feita: {
+      std::error_code erro;
+      std::filesystem::remove(parcial_episodio::descricao_de(parcial_), erro);
+      return Resultado::salvo;
+    }
+    case plataforma::Troca::em_uso:
+      motivo_ = MotivoFalha::arquivo_em_uso;
+      if (!descrito) return falhou();
+      // It waits beside its name, whole; a stop during the retries keeps it the same way.
+      parcial_.clear();
+      return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
+    case plataforma::Troca::recusada:
+      break;
+  }
+  motivo_ = MotivoFalha::pasta;
+  return falhou();
+}
+
+// The entry of the file about to take the name, and of the one it replaces, so that the record
+// describes whichever of the two is in place after the rename, whether it happens or not. A
+// record that cannot be written costs only the day-change check: a present file is then left
+// alone.
+void TransferenciaEpisodio::registrar() const {
+  auto novo = registro_episodio::medir(parcial_, link_);
+  if (!novo) return;
+  novo->caminho = caminho_;
+  registro_episodio::gravar(*novo, registro_episodio::ler(caminho_, cfg_.arquivo_registro),
+                            registro_episodio::medir(caminho_, {}));
 }
 
 // The start of the body as it lies on disk, which for a resumed partial an earlier job wrote.

@@ -11,7 +11,14 @@
 //   judge the end                -> julgar_fim(): whole, wait and ask again, start over once,
 //                                   give up (keeping or dropping the partial)
 //   flush, refuse a text page,   -> concluir()
-//   rename
+//   record, rename
+// A text page in the episode's place is refused as soon as its first bytes arrive (receber()),
+// so a large one costs the link a few KiB, not its whole length; concluir() checks the start on
+// disk again, for bodies too short to be judged on the way and for partials an earlier job began.
+//
+// A whole episode whose final name another program holds (the playout system playing
+// yesterday's file) is not thrown away: it stays beside the name, described as whole, and the
+// next job for the same link puts it in place without asking the server for it again.
 // The decisions that need no file or network (what an answer to a range means, which validator
 // is strong, when a try counts as having brought bytes and how long to wait) live in retomada.h;
 // the one on a whole body's kind (a text page is never the episode) in regras_episodio.h.
@@ -57,6 +64,9 @@ class TransferenciaEpisodio {
   // once and what arrived is kept for the next start.
   Resultado executar(const std::stop_token& parar);
 
+  // Why the transfer failed, once executar() has said it did.
+  MotivoFalha motivo() const { return motivo_; }
+
  private:
   // What follows a try.
   enum class Passo { inteiro, recomecar, esperar, desistir, cancelar };
@@ -73,6 +83,13 @@ class TransferenciaEpisodio {
   bool retomavel() const { return arquivo_ && !validador_.empty() && recebidos_ > 0; }
   std::uint64_t conferidos() const { return recebidos_ - cauda_.size(); }
   bool e_texto() const;
+  // The start of a body begun in this transfer, gathered as it arrives until it can be judged;
+  // false when it is a text page.
+  bool julgar_inicio(std::string_view pedaco);
+  // The folder's record of what is about to take the episode's name (registro_episodio.h).
+  void registrar() const;
+  // A failure to write, told by the C library's errno at the moment it happened.
+  void falha_de_escrita(int erro, MotivoFalha sem_espaco_nao);
   bool mostrar();
   bool fechar();
   void descartar();
@@ -99,6 +116,13 @@ class TransferenciaEpisodio {
   std::uint64_t total_ = 0;
   std::uint64_t recebidos_ = 0;  // bytes in the partial, whichever try brought them
   bool codificado_ = false;
+  // The partial holds the whole episode, checked, from an earlier job whose rename was refused.
+  bool ja_inteiro_ = false;
+  // The start of a fresh body until it has been judged; `texto_` once it was found a text page.
+  std::string inicio_;
+  bool inicio_julgado_ = true;
+  bool texto_ = false;
+  MotivoFalha motivo_ = MotivoFalha::transferencia;
   // What an earlier job left on disk and a resumed transfer asks for again, to compare; what a
   // try has compared is dropped from its front, so the next asks only for what is unchecked.
   std::string cauda_;

@@ -145,7 +145,9 @@ class TesteCompanheiro : public QObject {
     QVERIFY(primeiro.esperar_linha(linha_ok));
     QCOMPARE(primeiro.terminar(), 0);
     QCOMPARE(ler(pastas.episodio()).toStdString(), episodio().corpo);
-    QVERIFY(ler(pastas.trabalho.filePath("episodios_salvos.txt")).contains("/voz.mp3"));
+    // The record goes beside the episode, not into the working folder.
+    QVERIFY(ler(pastas.episodio() + ".registro").contains("/voz.mp3"));
+    QVERIFY(!QFile::exists(pastas.trabalho.filePath("episodios_salvos.txt")));
     QCOMPARE(site.pedidos("/voz.mp3"), 1);
 
     Companheiro segundo(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
@@ -336,7 +338,7 @@ class TesteCompanheiro : public QObject {
     QVERIFY(vigia.esperar_linha(linha_atualizado));
     QVERIFY(vigia.esperar_linha(linha_ok));
     QCOMPARE(ler(casa.episodio()).toStdString(), episodio().corpo);
-    QVERIFY(QFile::exists(casa.trabalho.filePath("episodios_salvos.txt")));
+    QVERIFY(QFile::exists(casa.episodio() + ".registro"));
     for (int i = 0; i < 3; ++i) QVERIFY(vigia.esperar_linha(linha_atualizado));
     QCOMPARE(site.pedidos("/voz.mp3"), 1);
 

@@ -120,6 +120,10 @@ const std::string ontem = "yesterday's episode";
 const std::string hoje = "today's episode, longer than yesterday's";
 
 // Yesterday's episode under the final name, today's written whole beside it.
+bool trocar(const fs::path& origem, const fs::path& destino, std::stop_token parar) {
+  return plataforma::substituir(origem, destino, parar) == plataforma::Troca::feita;
+}
+
 bool preparar_troca(const Lugar& l) {
   escrever(l.destino, ontem);
   return gravar_pela_plataforma(l.parcial, hoje);
@@ -151,13 +155,13 @@ void criacao_exclusiva_recusa_existente(const Lugar& l) {
 
 void substitui_existente(const Lugar& l) {
   if (!preparar_troca(l)) return;
-  VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
+  VERIFICAR(trocar(l.parcial, l.destino, {}));
   substituido(l);
 }
 
 void substitui_nome_livre(const Lugar& l) {
   if (!gravar_pela_plataforma(l.parcial, hoje)) return;
-  VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
+  VERIFICAR(trocar(l.parcial, l.destino, {}));
   substituido(l);
 }
 
@@ -166,10 +170,12 @@ void alvo_segurado(const Lugar& l) {
   Segurado player(l.destino);
   if (!VERIFICAR(player.aberto())) return;
   const auto inicio = relogio::now();
-  const bool trocou = plataforma::substituir(l.parcial, l.destino, {});
+  const auto troca = plataforma::substituir(l.parcial, l.destino, {});
+  const bool trocou = troca == plataforma::Troca::feita;
   const auto duracao = relogio::now() - inicio;
 #ifdef _WIN32
-  VERIFICAR(!trocou);
+  // A refusal that passes: the caller keeps the new file for a later try.
+  VERIFICAR(troca == plataforma::Troca::em_uso);
   nada_mudou(l);
   // Retried for its budget of about 2 s (19 pauses of 100 ms), then gave up: it returns.
   VERIFICAR(duracao >= 1500ms);
@@ -187,9 +193,9 @@ void alvo_solto_depois(const Lugar& l) {
   if (!preparar_troca(l)) return;
   Segurado player(l.destino);
   if (!VERIFICAR(player.aberto())) return;
-  if (em_windows) VERIFICAR(!plataforma::substituir(l.parcial, l.destino, {}));
+  if (em_windows) VERIFICAR(!trocar(l.parcial, l.destino, {}));
   player.soltar();
-  VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
+  VERIFICAR(trocar(l.parcial, l.destino, {}));
   substituido(l);
 }
 
@@ -201,7 +207,7 @@ void alvo_solto_durante_tentativas(const Lugar& l) {
     std::this_thread::sleep_for(300ms);
     player.soltar();
   });
-  VERIFICAR(plataforma::substituir(l.parcial, l.destino, {}));
+  VERIFICAR(trocar(l.parcial, l.destino, {}));
   soltura.join();
   substituido(l);
 }
@@ -211,7 +217,7 @@ void parada_ja_pedida_ainda_tenta(const Lugar& l) {
   if (!preparar_troca(l)) return;
   std::stop_source fonte;
   fonte.request_stop();
-  VERIFICAR(plataforma::substituir(l.parcial, l.destino, fonte.get_token()));
+  VERIFICAR(trocar(l.parcial, l.destino, fonte.get_token()));
   substituido(l);
 }
 
@@ -222,7 +228,7 @@ void parada_ja_pedida_nao_espera(const Lugar& l) {
   std::stop_source fonte;
   fonte.request_stop();
   const auto inicio = relogio::now();
-  VERIFICAR(!plataforma::substituir(l.parcial, l.destino, fonte.get_token()));
+  VERIFICAR(!trocar(l.parcial, l.destino, fonte.get_token()));
   VERIFICAR(relogio::now() - inicio < 1s);  // the retries alone would take about 2 s
   nada_mudou(l);
 }
@@ -239,7 +245,7 @@ void parada_durante_tentativas(const Lugar& l) {
     bool trocou = true;
     relogio::time_point fim;
     std::jthread tentativas([&] {
-      trocou = plataforma::substituir(l.parcial, l.destino, fonte.get_token());
+      trocou = trocar(l.parcial, l.destino, fonte.get_token());
       fim = relogio::now();
     });
     std::this_thread::sleep_for(apos);

@@ -583,7 +583,7 @@ class TesteRetomada : public QObject {
     const fs::path final = regras::caminho_de(r.arquivo());
     const auto medido = registro_episodio::medir(final, r.servidor.origem() + "/voz.mp3");
     QVERIFY(medido && medido->tamanho == n);
-    QCOMPARE(registro_episodio::ler(r.cfg.arquivo_registro, final), medido);
+    QCOMPARE(registro_episodio::ler(final, {}), std::vector{*medido});
     const auto pedidos = r.pedidos_episodio();
     QVERIFY(!pedidos.empty());
     if (retoma) {

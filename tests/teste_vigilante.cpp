@@ -45,10 +45,15 @@ struct Vigia : MotorDeTeste {
     servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() + alvo +
                                                 "\">baixar</a></html>"));
   }
-  QString registro() const { return trabalho.caminho("episodios_salvos.txt"); }
+  // The folder's record, beside the episode.
+  QString registro() const { return arquivo() + QStringLiteral(".registro"); }
+  // The link of the file in place, as the folder's record has it.
   std::string link_registrado() const {
-    const auto r = registro_episodio::ler(registro(), regras::caminho_de(arquivo()));
-    return r ? r->link : std::string();
+    const auto no_lugar = registro_episodio::medir(regras::caminho_de(arquivo()), {});
+    for (const auto& r : registro_episodio::ler(regras::caminho_de(arquivo()), {}))
+      if (no_lugar && r.tamanho == no_lugar->tamanho && r.modificado == no_lugar->modificado)
+        return r.link;
+    return {};
   }
 };
 
