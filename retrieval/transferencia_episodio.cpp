@@ -257,8 +257,12 @@ TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
     alcance_ = 0;  // another file's bytes, or none to trust: counted from the start
     return Passo::recomecar;
   }
-  // An answer that was refused, or a body that ended short of whole, ends the job.
-  if (fim != http::Fim::falha) return Passo::desistir;
+  // An answer that was refused, or a body that ended short of whole, ends the job. One that
+  // ended normally with nothing to keep (an empty body) is no transfer breaking.
+  if (fim != http::Fim::falha) {
+    if (!motivo_ && fim == http::Fim::completo) motivo_ = MotivoFalha::outro;
+    return Passo::desistir;
+  }
   motivo_ = MotivoFalha::transferencia;
   // A break (a reset, a body cut short, a stall, TLS failing mid-body, no connection at all) is
   // tried again, as long as the tries keep bringing bytes. A try that starts over (nothing to

@@ -65,7 +65,7 @@ class TransferenciaEpisodio {
   Resultado executar(const std::stop_token& parar);
 
   // Why the transfer failed, once executar() has said it did.
-  MotivoFalha motivo() const { return motivo_; }
+  MotivoFalha motivo() const { return motivo_.value_or(MotivoFalha::transferencia); }
 
  private:
   // What follows a try.
@@ -122,7 +122,7 @@ class TransferenciaEpisodio {
   std::string inicio_;
   bool inicio_julgado_ = true;
   bool texto_ = false;
-  MotivoFalha motivo_ = MotivoFalha::transferencia;
+  std::optional<MotivoFalha> motivo_;
   // What an earlier job left on disk and a resumed transfer asks for again, to compare; what a
   // try has compared is dropped from its front, so the next asks only for what is unchecked.
   std::string cauda_;

@@ -15,8 +15,13 @@
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <string_view>
 #include <thread>
@@ -26,6 +31,12 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool sob_windows = true;
+#else
+constexpr bool sob_windows = false;
+#endif
 
 // The other copy: one watchdog cycle over `pasta`, against the page at `endereco` on `host`.
 int copia(const char* endereco, const char* host, const char* pasta) {
@@ -44,6 +55,29 @@ int copia(const char* endereco, const char* host, const char* pasta) {
   }
   curl_global_cleanup();
   std::printf("%s\n", status.toUtf8().constData());
+  return 0;
+}
+
+// The playout system playing yesterday's file: this program started again with --segurar holds
+// `arquivo` open for reading, sharing only reading (on Windows no one may then rename over it;
+// POSIX has no such refusal), says "segurando" once it does, and lets go when its standard input
+// gets a line or closes.
+int segurar(const char* arquivo) {
+  const fs::path caminho = regras::caminho_de(QString::fromUtf8(arquivo));
+#ifdef _WIN32
+  HANDLE h = ::CreateFileW(caminho.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+#else
+  std::ifstream aberto(caminho, std::ios::binary);
+  if (!aberto) return 1;
+#endif
+  std::printf("segurando\n");
+  std::fflush(stdout);
+  std::getchar();
+#ifdef _WIN32
+  ::CloseHandle(h);
+#endif
   return 0;
 }
 
@@ -110,6 +144,60 @@ struct DuasCopias : MotorDeTeste {
   std::shared_ptr<Comporta> comporta;
   QTemporaryDir trabalho_da_outra;  // its own record file
   QProcess outra;
+};
+
+// One folder over the days: the page offers yesterday's link, then today's; the episodes answer
+// plainly, and another copy of the program, from a working folder of its own, runs a cycle on
+// demand.
+struct Dias : MotorDeTeste {
+  Dias() {
+    servidor.rota("/ontem.mp3", responder(200, ontem, {{"Content-Type", "audio/mpeg"}}));
+    servidor.rota("/hoje.mp3", responder(200, hoje, {{"Content-Type", "audio/mpeg"}}));
+    oferecer("/ontem.mp3");
+    iniciar(configuracoes_para(servidor));
+    motor->auto_mode = true;
+  }
+  void oferecer(const std::string& alvo) {
+    servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() + alvo +
+                                                "\">baixar</a></html>"));
+  }
+  // One watchdog cycle of the other copy; its status line.
+  QString ciclo_da_outra() {
+    QProcess outra;
+    outra.setWorkingDirectory(trabalho_da_outra.path());
+    outra.start(QCoreApplication::applicationFilePath(),
+                {"--copia", QString::fromStdString(servidor.origem() + "/pagina"),
+                 QString::fromStdString(servidor.host()), destino.path()});
+    if (!outra.waitForFinished(espera_ms)) return QStringLiteral("(still running)");
+    return QString::fromUtf8(outra.readAllStandardOutput()).trimmed();
+  }
+  QStringList sobras() const {
+    return QDir(destino.path()).entryList({"*.part", "*.desc", "*.lock"}, QDir::Files | QDir::Hidden);
+  }
+
+  const std::string ontem = std::string(300 * 1024, 'o');
+  const std::string hoje = std::string(400 * 1024, 'h');
+  QTemporaryDir trabalho_da_outra;
+};
+
+// The playout system holding yesterday's file, as another process.
+struct Segurador {
+  explicit Segurador(const QString& arquivo) {
+    processo.start(QCoreApplication::applicationFilePath(), {"--segurar", arquivo});
+  }
+  ~Segurador() { soltar(); }
+  bool segurando() {
+    while (!processo.canReadLine())
+      if (!processo.waitForReadyRead(espera_ms)) return false;
+    return processo.readLine().trimmed() == "segurando";
+  }
+  bool soltar() {
+    if (processo.state() == QProcess::NotRunning) return true;
+    processo.write("\n");
+    processo.closeWriteChannel();
+    return processo.waitForFinished(espera_ms) && processo.exitCode() == 0;
+  }
+  QProcess processo;
 };
 
 }  // namespace
@@ -201,6 +289,83 @@ class TesteDuasCopias : public QObject {
     QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
   }
 
+  void troca_de_dia_depois_de_outra_copia() {
+    // Yesterday this copy saved the episode; the playout system took it at air time, and
+    // another copy (another operator's account, a window started elsewhere) found it missing and
+    // saved it again. Today's link replaces that one all the same, once: the folder's record is
+    // whoever saved it.
+    Dias d;
+    d.motor->processar_ebc();
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.ontem);
+    QVERIFY(QFile::remove(d.arquivo()));
+    QCOMPARE(d.ciclo_da_outra(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(d.pedidos("/ontem.mp3"), 2);
+
+    d.oferecer("/hoje.mp3");
+    d.motor->processar_ebc();
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.hoje);
+    QCOMPARE(d.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    // The next cycles, of either copy, leave today's episode alone.
+    d.motor->processar_ebc();
+    QCOMPARE(d.ciclo_da_outra(), QString());
+    QCOMPARE(d.pedidos("/hoje.mp3"), 1);
+    QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
+  }
+
+  void arquivo_segurado_espera_inteiro_data() {
+    QTest::addColumn<bool>("manual");
+    QTest::newRow("ciclo do vigilante depois") << false;
+    QTest::newRow("botao BAIXAR AGORA depois") << true;
+  }
+  void arquivo_segurado_espera_inteiro() {
+    // Today's episode arrives while the playout system plays yesterday's. Where the system
+    // refuses the rename (Windows), today's stays whole beside the name for as long as the file
+    // is held, and the first cycle or press after the playout lets go puts it in place: the
+    // server sends it once.
+    QFETCH(bool, manual);
+    Dias d;
+    d.motor->processar_ebc();
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.ontem);
+    d.oferecer("/hoje.mp3");
+    Segurador playout(d.arquivo());
+    QVERIFY(playout.segurando());
+
+    d.motor->processar_ebc();
+    QCOMPARE(d.pedidos("/hoje.mp3"), 1);
+#ifdef _WIN32
+    QCOMPARE(d.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    QCOMPARE(d.visto().motivos, QList{MotivoFalha::arquivo_em_uso});
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.ontem);
+    const QStringList esperando = parciais(d.destino.path());
+    QCOMPARE(esperando.size(), 1);
+    QVERIFY(ler(d.destino.filePath(esperando.front())).toStdString() == d.hoje);
+    // Still held at the next cycle: nothing asked of the server, nothing lost.
+    d.motor->processar_ebc();
+    QCOMPARE(d.pedidos("/hoje.mp3"), 1);
+    QCOMPARE(parciais(d.destino.path()), esperando);
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.ontem);
+#else
+    // Nothing refuses it here: the new file takes the name at once.
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.hoje);
+#endif
+    QVERIFY(playout.soltar());
+
+    if (manual) {
+      d.baixar();
+      QTRY_VERIFY_WITH_TIMEOUT(d.visto().habilitado, espera_ms);
+    } else {
+      d.motor->processar_ebc();
+    }
+    QCOMPARE(ler(d.arquivo()).toStdString(), d.hoje);
+    QCOMPARE(d.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(d.pedidos("/hoje.mp3"), manual && !sob_windows ? 2 : 1);
+    QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
+    // Today's, as the record has it: the next cycle leaves it.
+    const int antes = d.pedidos("/hoje.mp3");
+    d.motor->processar_ebc();
+    QCOMPARE(d.pedidos("/hoje.mp3"), antes);
+  }
+
   void trava_de_um_processo_morto_nao_prende() {
     // A killed holder leaves its lock file (on POSIX) but not its lock: the next job takes it
     // over at once, and lets go of the file when done.
@@ -223,6 +388,10 @@ extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 #endif
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--segurar") {
+    QCoreApplication app(argc, argv);
+    return segurar(argv[2]);
+  }
   if (argc == 5 && std::string_view(argv[1]) == "--copia") {
     QCoreApplication app(argc, argv);
     return copia(argv[2], argv[3], argv[4]);

@@ -790,6 +790,37 @@ class TesteRetomada : public QObject {
     }
   }
 
+  void pagina_de_texto_longa_termina_no_inicio() {
+    // A text page labelled as a long episode is refused on its first bytes: the rest of its
+    // declared length is never waited for. The server sends one piece, then holds the connection
+    // open without a byte more until the test ends, so only a check on the way ends the job.
+    // Declared before the server, whose script reads them until it is gone.
+    std::atomic<bool> solto{false};
+    std::string inicio = "<!DOCTYPE html>\n<html><head><title>Erro</title></head><body>";
+    inicio.resize(8 * 1024, ' ');
+    ArquivoServido::Config c;
+    c.corpo = "nao pedido";
+    Retomada r(c);
+    r.servidor.rota("/voz.mp3", [&](const Requisicao&, Canal& canal) {
+      if (!canal.enviar("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nETag: " + etag_v1 +
+                        "\r\nContent-Length: " + std::to_string(std::uint64_t{512} << 20) +
+                        "\r\n\r\n") ||
+          !canal.enviar(inicio))
+        return;
+      while (!solto && canal.pausar(10ms)) {
+      }
+    });
+    const auto soltar = qScopeGuard([&] { solto = true; });
+    escrever(r.arquivo(), "o episodio de ontem");
+    r.baixar_e_esperar();
+
+    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
+    QCOMPARE(r.visto().motivos, QList{MotivoFalha::pagina_de_texto});
+    QCOMPARE(ler(r.arquivo()), QByteArray("o episodio de ontem"));
+    QVERIFY2(r.sobras().isEmpty(), qPrintable(r.sobras().join(' ')));  // nothing of it kept
+    QCOMPARE(r.pedidos_episodio().size(), std::size_t(1));
+  }
+
   void ciclo_que_desiste_deixa_a_parcial() {
     // A watchdog cycle whose tries stop bringing bytes gives up and keeps the partial; the next
     // cycle goes on with it.

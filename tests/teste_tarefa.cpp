@@ -16,6 +16,8 @@
 
 #include <curl/curl.h>
 
+Q_DECLARE_METATYPE(MotivoFalha)
+
 using namespace teste;
 using namespace std::chrono_literals;
 
@@ -231,27 +233,31 @@ class TesteTarefa : public QObject {
   }
 
   void falhas_data() {
+    // Each failure also tells its reason, which a front end with a history writes beside it.
     QTest::addColumn<QString>("caso");
-    QTest::newRow("episodio 404") << "404";
-    QTest::newRow("episodio 500") << "500";
-    QTest::newRow("tamanho que nao e numero") << "tamanho";
-    QTest::newRow("corpo mais curto que o tamanho") << "truncado";
-    QTest::newRow("conexao resetada no meio") << "reset";
-    QTest::newRow("servidor para de mandar") << "parado";
-    QTest::newRow("redireciona para file://") << "file";
-    QTest::newRow("pagina sem servidor") << "recusada";
-    QTest::newRow("endereco vazio") << "vazio";
-    QTest::newRow("pasta que sumiu") << "pasta";
-    QTest::newRow("certificado nao confiavel") << "certificado";
-    QTest::newRow("https sem tamanho nem close_notify") << "sem_aviso";
-    QTest::newRow("episodio vazio") << "vazio200";
-    QTest::newRow("204 sem corpo") << "204";
-    QTest::newRow("pagina html com 200 no lugar do episodio") << "html";
-    QTest::newRow("pagina do site com erro e sem link") << "pagina503";
+    QTest::addColumn<MotivoFalha>("motivo");
+    QTest::newRow("episodio 404") << "404" << MotivoFalha::status_de_erro;
+    QTest::newRow("episodio 500") << "500" << MotivoFalha::status_de_erro;
+    // curl itself refuses such a header, as a broken transfer.
+    QTest::newRow("tamanho que nao e numero") << "tamanho" << MotivoFalha::transferencia;
+    QTest::newRow("corpo mais curto que o tamanho") << "truncado" << MotivoFalha::transferencia;
+    QTest::newRow("conexao resetada no meio") << "reset" << MotivoFalha::transferencia;
+    QTest::newRow("servidor para de mandar") << "parado" << MotivoFalha::transferencia;
+    QTest::newRow("redireciona para file://") << "file" << MotivoFalha::transferencia;
+    QTest::newRow("pagina sem servidor") << "recusada" << MotivoFalha::pagina_inacessivel;
+    QTest::newRow("endereco vazio") << "vazio" << MotivoFalha::pagina_inacessivel;
+    QTest::newRow("pasta que sumiu") << "pasta" << MotivoFalha::pasta;
+    QTest::newRow("certificado nao confiavel") << "certificado" << MotivoFalha::pagina_inacessivel;
+    QTest::newRow("https sem tamanho nem close_notify") << "sem_aviso" << MotivoFalha::transferencia;
+    QTest::newRow("episodio vazio") << "vazio200" << MotivoFalha::outro;
+    QTest::newRow("204 sem corpo") << "204" << MotivoFalha::outro;
+    QTest::newRow("pagina html com 200 no lugar do episodio") << "html" << MotivoFalha::pagina_de_texto;
+    QTest::newRow("pagina do site com erro e sem link") << "pagina503" << MotivoFalha::status_de_erro;
   }
 
   void falhas() {
     QFETCH(QString, caso);
+    QFETCH(MotivoFalha, motivo);
     const bool tls = caso == "certificado" || caso == "sem_aviso";
     if (caso == "certificado" && sob_wine())
       QSKIP("Wine's Schannel accepts any certificate; the Linux build shows the refusal");
@@ -286,13 +292,17 @@ class TesteTarefa : public QObject {
       c.servidor.rota("/pagina", responder(503, "<html>Em manutencao</html>"));
     if (caso == "recusada") c.endereco("http://127.0.0.1:1/pagina");
     if (caso == "vazio") c.endereco("   ");
-    if (caso == "pasta") QVERIFY(c.destino.remove());
+    if (caso == "pasta") {
+      c.servidor.rota(ep, responder(200, "ID3 episodio", {{"Content-Type", "audio/mpeg"}}));
+      QVERIFY(c.destino.remove());
+    }
     if (caso != "pasta") escrever(c.episodio(), ontem);
 
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: Erro de Conexão"));
     QCOMPARE(c.visto().cor, QStringLiteral("#B91C1C"));
+    QCOMPARE(c.visto().motivos, QList{motivo});
     if (caso != "pasta") QCOMPARE(ler(c.episodio()), ontem);
     QVERIFY(!c.sobrou_parcial());
     if (caso == "truncado" || caso == "reset") {
@@ -308,6 +318,7 @@ class TesteTarefa : public QObject {
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
     QCOMPARE(c.visto().status, QStringLiteral("Status: Pronto"));
+    QCOMPARE(c.visto().motivos, QList{MotivoFalha::sem_link});
     QCOMPARE(c.servidor.requisicoes().size(), std::size_t(1));
   }
 

@@ -275,6 +275,32 @@ class TesteVigilante : public QObject {
     QVERIFY(parciais(v.destino.path()).isEmpty());
   }
 
+  void registro_antigo_ainda_troca_o_dia() {
+    // A station upgrading: yesterday's episode was saved by an older version, which kept its
+    // record in the working folder. The first day change still replaces it.
+    Vigia v(1h);
+    v.servidor.rota("/ontem.mp3", responder(200, "EPISODIO DE ONTEM"));
+    v.servidor.rota("/hoje.mp3", responder(200, "EPISODIO DE HOJE"));
+    v.motor->auto_mode = true;
+    v.oferecer("/ontem.mp3");
+    v.motor->processar_ebc();
+    const auto salvo = registro_episodio::medir(regras::caminho_de(v.arquivo()), {});
+    QVERIFY(salvo);
+    QVERIFY(QFile::remove(v.registro()));
+    escrever(v.trabalho.caminho("episodios_salvos.txt"),
+             "lirovadek-registro 1\n" + v.arquivo().toUtf8() + '\t' +
+                 QByteArray::fromStdString(v.servidor.origem()) + "/ontem.mp3\t" +
+                 QByteArray::number(qulonglong(salvo->tamanho)) + '\t' +
+                 QByteArray::number(qlonglong(salvo->modificado)) + '\n');
+
+    v.oferecer("/hoje.mp3");
+    v.motor->processar_ebc();
+    QCOMPARE(ler(v.arquivo()), QByteArray("EPISODIO DE HOJE"));
+    QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
+    v.motor->processar_ebc();  // today's, from the folder's own record now: left alone
+    QCOMPARE(v.pedidos("/hoje.mp3"), 1);
+  }
+
   void substituicao_falha_mantem_o_de_ontem() {
     // Declared before the server, whose script reads them until it is gone.
     const std::string ontem = "EPISODIO DE ONTEM", hoje(200000, 'h');

@@ -28,6 +28,7 @@ class TelaFalsa : public Tela {
     QList<int> progressos;        // every progress value shown, in order
     QStringList historico;  // every status shown, in order
     int consultas_botao = 0;  // a job reads the button when it decides whether to skip
+    QList<MotivoFalha> motivos;  // every reason told, in order
   };
 
   // A copy that shares nothing with the window's own. Qt counts the holders of a string's or a
@@ -40,6 +41,7 @@ class TelaFalsa : public Tela {
     Estado copia = estado_;
     for (QString* s : {&copia.endereco, &copia.nome, &copia.status, &copia.cor}) *s = proprio(*s);
     copia.progressos = QList<int>(estado_.progressos.begin(), estado_.progressos.end());
+    copia.motivos = QList<MotivoFalha>(estado_.motivos.begin(), estado_.motivos.end());
     copia.historico.clear();
     for (const QString& s : estado_.historico) copia.historico << proprio(s);
     return copia;
@@ -107,6 +109,10 @@ class TelaFalsa : public Tela {
     std::lock_guard trava(mutex_);
     if (fechada_) return std::nullopt;
     return estado_.passos;
+  }
+  void explicar(MotivoFalha motivo) override {
+    std::lock_guard trava(mutex_);
+    estado_.motivos << motivo;
   }
   bool habilitar_botao() override {
     std::lock_guard trava(mutex_);
