@@ -300,11 +300,14 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop
   const bool descrito =
       ja_inteiro_ ||
       parcial_episodio::descrever(parcial_, {link_, validador_, recebidos_, /*inteiro=*/true});
-  registrar();
+  const auto registrado = registrar();
   switch (plataforma::substituir(parcial_, caminho_, parar)) {
     case plataforma::Troca::feita: {
       std::error_code erro;
       std::filesystem::remove(parcial_episodio::descricao_de(parcial_), erro);
+      // The file it replaced is gone: its entry goes too, so the record describes only what is
+      // in place. A crash before this leaves an entry of a file that is no longer there.
+      if (registrado) registro_episodio::gravar(*registrado, {}, std::nullopt);
       return Resultado::salvo;
     }
     case plataforma::Troca::em_uso:
@@ -323,13 +326,15 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop
 // The entry of the file about to take the name, and of the one it replaces, so that the record
 // describes whichever of the two is in place after the rename, whether it happens or not. A
 // record that cannot be written costs only the day-change check: a present file is then left
-// alone.
-void TransferenciaEpisodio::registrar() const {
+// alone. The new entry, once written.
+std::optional<RegistroEpisodio> TransferenciaEpisodio::registrar() const {
   auto novo = registro_episodio::medir(parcial_, link_);
-  if (!novo) return;
+  if (!novo) return std::nullopt;
   novo->caminho = caminho_;
-  registro_episodio::gravar(*novo, registro_episodio::ler(caminho_, cfg_.arquivo_registro),
-                            registro_episodio::medir(caminho_, {}));
+  const auto anteriores = registro_episodio::ler(caminho_, cfg_.arquivo_registro);
+  const auto no_lugar = registro_episodio::medir(caminho_, {});
+  if (!registro_episodio::gravar(*novo, anteriores, no_lugar)) return std::nullopt;
+  return novo;
 }
 
 // The start of the body as it lies on disk, which for a resumed partial an earlier job wrote.

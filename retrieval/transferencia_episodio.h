@@ -28,6 +28,7 @@
 // is opened or made, because what follows a wait (skip or download) is the job's decision.
 
 #include "retrieval/configuracoes.h"
+#include "retrieval/registro_episodio.h"
 #include "retrieval/retomada.h"
 #include "retrieval/ritmo_barra.h"
 #include "retrieval/tela.h"
@@ -87,7 +88,7 @@ class TransferenciaEpisodio {
   // false when it is a text page.
   bool julgar_inicio(std::string_view pedaco);
   // The folder's record of what is about to take the episode's name (registro_episodio.h).
-  void registrar() const;
+  std::optional<RegistroEpisodio> registrar() const;
   // A failure to write, told by the C library's errno at the moment it happened.
   void falha_de_escrita(int erro, MotivoFalha sem_espaco_nao);
   bool mostrar();

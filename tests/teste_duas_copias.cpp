@@ -7,6 +7,7 @@
 #include "apoio/motor_de_teste.h"
 #include "apoio/tela_simples.h"
 #include "retrieval/motor.h"
+#include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
 #include "retrieval/trava_episodio.h"
 
@@ -339,6 +340,8 @@ class TesteDuasCopias : public QObject {
     const QStringList esperando = parciais(d.destino.path());
     QCOMPARE(esperando.size(), 1);
     QVERIFY(ler(d.destino.filePath(esperando.front())).toStdString() == d.hoje);
+    // Yesterday's in place and today's beside it, both described.
+    QCOMPARE(registro_episodio::ler(regras::caminho_de(d.arquivo()), {}).size(), std::size_t(2));
     // Still held at the next cycle: nothing asked of the server, nothing lost.
     d.motor->processar_ebc();
     QCOMPARE(d.pedidos("/hoje.mp3"), 1);
@@ -360,7 +363,10 @@ class TesteDuasCopias : public QObject {
     QCOMPARE(d.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
     QCOMPARE(d.pedidos("/hoje.mp3"), manual && !sob_windows ? 2 : 1);
     QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
-    // Today's, as the record has it: the next cycle leaves it.
+    // The record describes only what is in place: today's, which the next cycle leaves.
+    const auto registro = registro_episodio::ler(regras::caminho_de(d.arquivo()), {});
+    QCOMPARE(registro.size(), std::size_t(1));
+    QCOMPARE(registro.front().link, d.servidor.origem() + "/hoje.mp3");
     const int antes = d.pedidos("/hoje.mp3");
     d.motor->processar_ebc();
     QCOMPARE(d.pedidos("/hoje.mp3"), antes);
