@@ -166,6 +166,19 @@ std::optional<std::string> parcial_da_descricao(const std::string& nome) {
   return parcial;
 }
 
+// QSaveFile's temporary file of an episode's record (registro_episodio.h), "<record>.XXXXXX", as
+// a crash while it is written leaves one where there is no unnamed file to write it in.
+bool temporaria_de_registro(std::string_view nome) {
+  constexpr std::string_view marca = ".registro.";
+  const std::size_t onde = nome.rfind(marca);
+  if (onde == std::string_view::npos) return false;
+  const std::string_view depois = nome.substr(onde + marca.size());
+  return depois.size() == 6 &&
+         std::all_of(depois.begin(), depois.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }) &&
+         regras::e_nome_de_episodio(nome.substr(0, onde));
+}
+
 // Nobody holds the partial (this process has it locked for a moment), so it and its description
 // can go. Closed before removing: Windows removes no file that is open.
 bool livre(const std::filesystem::path& parcial) {
@@ -183,7 +196,7 @@ void limpar_abandonados(const std::filesystem::path& caminho, const std::string&
   const auto agora = fs::file_time_type::clock::now();
   const fs::path pasta = caminho.parent_path();
   // Gathered first: nothing is removed under the listing.
-  std::vector<fs::path> parciais, descricoes, travas;
+  std::vector<fs::path> parciais, descricoes, travas, registros;
   std::error_code erro;
   for (fs::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
     const std::string nome = nome_de(it->path());
@@ -193,6 +206,8 @@ void limpar_abandonados(const std::filesystem::path& caminho, const std::string&
       descricoes.push_back(it->path());
     else if (TravaEpisodio::e_arquivo_de_trava(nome) && it->path() != TravaEpisodio::arquivo_de(caminho))
       travas.push_back(it->path());
+    else if (temporaria_de_registro(nome))
+      registros.push_back(it->path());
   }
 
   for (const auto& parcial : parciais) {
@@ -214,6 +229,12 @@ void limpar_abandonados(const std::filesystem::path& caminho, const std::string&
     if (orfa || (temporaria && !erro_arquivo && livre(parcial))) fs::remove(descricao, erro_arquivo);
   }
   for (const auto& trava : travas) TravaEpisodio::remover_se_largada(trava);
+  // A record is written in a moment: one whose temporary file is hours old was cut short.
+  for (const auto& registro : registros) {
+    std::error_code erro_idade;
+    const auto escrito = fs::last_write_time(registro, erro_idade);
+    if (!erro_idade && escrito < agora - idade_abandonado) fs::remove(registro, erro_idade);
+  }
 }
 
 }  // namespace parcial_episodio

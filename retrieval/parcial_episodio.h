@@ -54,6 +54,8 @@ std::optional<std::string> ler_inicio(const std::filesystem::path& parcial, std:
 // - A description whose partial is gone, and the temporary file of a description whose writing
 //   was cut short (QSaveFile's, beside it), once nobody holds its partial.
 // - An episode's lock file (trava_episodio.h) that a killed holder left behind.
+// - The temporary file of an episode's record (registro_episodio.h) whose writing was cut short,
+//   once it is as old as an abandoned partial.
 // Folders the user has left are out of reach: nothing remembers where a download was under way.
 void limpar_abandonados(const std::filesystem::path& caminho, const std::string& link);
 

@@ -170,6 +170,16 @@ class TesteTarefa : public QObject {
         {"OUTRO.mp3.00000005.part.desc.QwErTy", true},
     };
     for (const auto& [nome, fica] : temporarias) escrever(c.destino.filePath(QString::fromStdString(nome)), "x");
+    // A record's temporary file, likewise: an old one was cut short, a recent one may be another
+    // copy's, being written.
+    const std::vector<std::pair<std::string, bool>> registros = {
+        {"OUTRO.mp3.registro.AbCdEf", false},
+        {"VOZ_DO_BRASIL.mp3.registro.QwErTy", true},
+    };
+    for (const auto& [nome, fica] : registros) {
+      escrever(c.destino.filePath(QString::fromStdString(nome)), "lirovadek-episodio 1\n");
+      if (!fica) envelhecer(nome, hours(7));
+    }
     escrever(c.destino.filePath("OUTRO.mp3.00000008.part.desc"), "sem o seu parcial");
     // Lock files of another name: one a killed holder left, one another copy holds.
     escrever(c.destino.filePath("OUTRO.mp3.lock"), "");
@@ -184,6 +194,7 @@ class TesteTarefa : public QObject {
       if (!s.link.empty()) QVERIFY2(fs::exists(fs::path(em(s.nome)) += ".desc") == s.fica, s.caso);
     }
     for (const auto& [nome, fica] : temporarias) QVERIFY2(fs::exists(em(nome)) == fica, nome.c_str());
+    for (const auto& [nome, fica] : registros) QVERIFY2(fs::exists(em(nome)) == fica, nome.c_str());
     QVERIFY(!fs::exists(em("OUTRO.mp3.00000008.part.desc")));
     QVERIFY(!fs::exists(em("OUTRO.mp3.lock")));
     QVERIFY(fs::exists(em("TERCEIRO.mp3.lock")));
