@@ -28,7 +28,7 @@ bool gravar_no_disco(std::FILE* arquivo);
 enum class Troca {
   feita,
   em_uso,    // another program holds `destino` (a refusal that passes): `origem` is as it was
-  recusada,  // any other failure
+  recusada,  // any other failure (a read-only `destino`, no access to the folder)
 };
 Troca substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
                  std::stop_token parar);

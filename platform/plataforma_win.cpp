@@ -66,6 +66,10 @@ Troca substituir(const std::filesystem::path& origem, const std::filesystem::pat
     if (erro != ERROR_ACCESS_DENIED && erro != ERROR_SHARING_VIOLATION &&
         erro != ERROR_LOCK_VIOLATION)
       return Troca::recusada;
+    // A read-only file refuses the same way as one held open, but never lets go by itself.
+    const DWORD atributos = ::GetFileAttributesW(destino.c_str());
+    if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_READONLY))
+      return Troca::recusada;
     if (tentativa == tentativas) return Troca::em_uso;
     std::unique_lock trava(m);
     // The token, not wait_for's answer, which can be false for a stop that has come (espera.h).

@@ -84,9 +84,13 @@ void TransferenciaEpisodio::retomar_do_disco() {
   parcial_ = achado->caminho;
   arquivo_ = achado->arquivo;
   std::setvbuf(arquivo_, buffer_escrita_.get(), _IOFBF, tamanho_escrita);  // before any read
-  if (achado->descricao.inteiro) {
+  // A whole one whose server named no validator has nothing to be asked again with: the page
+  // still offering its link is all there is to go on, and it is put in place as it is. One with a
+  // validator is taken up as any partial is: its last 64 KiB asked for with If-Range, so that a
+  // file changed on the server since (a site whose link stays the same from day to day) comes
+  // whole instead, and an unchanged one costs the link those few KiB.
+  if (achado->descricao.inteiro && achado->descricao.validador.empty()) {
     ja_inteiro_ = true;
-    validador_ = achado->descricao.validador;
     total_ = recebidos_ = achado->tamanho;
     return;
   }
@@ -94,6 +98,11 @@ void TransferenciaEpisodio::retomar_do_disco() {
       arquivo_, retomada::inicio_retomada(achado->tamanho), achado->tamanho);
   if (!lida) return descartar();
   cauda_ = *lida;
+  // A start too short to have been judged when it was written is judged with what follows it.
+  if (achado->tamanho < regras::inicio_examinado) {
+    inicio_ = cauda_;
+    inicio_julgado_ = false;
+  }
   validador_ = achado->descricao.validador;
   total_ = achado->descricao.completo;
   recebidos_ = achado->tamanho;
@@ -300,14 +309,16 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop
   const bool descrito =
       ja_inteiro_ ||
       parcial_episodio::descrever(parcial_, {link_, validador_, recebidos_, /*inteiro=*/true});
-  const auto registrado = registrar();
+  registrar();
   switch (plataforma::substituir(parcial_, caminho_, parar)) {
     case plataforma::Troca::feita: {
       std::error_code erro;
       std::filesystem::remove(parcial_episodio::descricao_de(parcial_), erro);
       // The file it replaced is gone: its entry goes too, so the record describes only what is
-      // in place. A crash before this leaves an entry of a file that is no longer there.
-      if (registrado) registro_episodio::gravar(*registrado, {}, std::nullopt);
+      // in place (a crash before this leaves an entry of a file that is no longer there). Also a
+      // second chance for a record that could not be written before the rename.
+      auto no_lugar = registro_episodio::medir(caminho_, link_);
+      if (no_lugar) registro_episodio::gravar(*no_lugar, {}, std::nullopt);
       return Resultado::salvo;
     }
     case plataforma::Troca::em_uso:
@@ -326,15 +337,13 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop
 // The entry of the file about to take the name, and of the one it replaces, so that the record
 // describes whichever of the two is in place after the rename, whether it happens or not. A
 // record that cannot be written costs only the day-change check: a present file is then left
-// alone. The new entry, once written.
-std::optional<RegistroEpisodio> TransferenciaEpisodio::registrar() const {
+// alone.
+void TransferenciaEpisodio::registrar() const {
   auto novo = registro_episodio::medir(parcial_, link_);
-  if (!novo) return std::nullopt;
+  if (!novo) return;
   novo->caminho = caminho_;
-  const auto anteriores = registro_episodio::ler(caminho_, cfg_.arquivo_registro);
-  const auto no_lugar = registro_episodio::medir(caminho_, {});
-  if (!registro_episodio::gravar(*novo, anteriores, no_lugar)) return std::nullopt;
-  return novo;
+  registro_episodio::gravar(*novo, registro_episodio::ler(caminho_, cfg_.arquivo_registro),
+                            registro_episodio::medir(caminho_, {}));
 }
 
 // The start of the body as it lies on disk, which for a resumed partial an earlier job wrote.

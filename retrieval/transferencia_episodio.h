@@ -18,7 +18,8 @@
 //
 // A whole episode whose final name another program holds (the playout system playing
 // yesterday's file) is not thrown away: it stays beside the name, described as whole, and the
-// next job for the same link puts it in place without asking the server for it again.
+// next job for the same link puts it in place without asking the server for it again (only, when
+// the server named a validator, whether it is still the same file: see retomar_do_disco()).
 // The decisions that need no file or network (what an answer to a range means, which validator
 // is strong, when a try counts as having brought bytes and how long to wait) live in retomada.h;
 // the one on a whole body's kind (a text page is never the episode) in regras_episodio.h.
@@ -28,7 +29,6 @@
 // is opened or made, because what follows a wait (skip or download) is the job's decision.
 
 #include "retrieval/configuracoes.h"
-#include "retrieval/registro_episodio.h"
 #include "retrieval/retomada.h"
 #include "retrieval/ritmo_barra.h"
 #include "retrieval/tela.h"
@@ -88,7 +88,7 @@ class TransferenciaEpisodio {
   // false when it is a text page.
   bool julgar_inicio(std::string_view pedaco);
   // The folder's record of what is about to take the episode's name (registro_episodio.h).
-  std::optional<RegistroEpisodio> registrar() const;
+  void registrar() const;
   // A failure to write, told by the C library's errno at the moment it happened.
   void falha_de_escrita(int erro, MotivoFalha sem_espaco_nao);
   bool mostrar();
@@ -117,7 +117,8 @@ class TransferenciaEpisodio {
   std::uint64_t total_ = 0;
   std::uint64_t recebidos_ = 0;  // bytes in the partial, whichever try brought them
   bool codificado_ = false;
-  // The partial holds the whole episode, checked, from an earlier job whose rename was refused.
+  // The partial holds the whole episode, checked, from an earlier job whose rename was refused,
+  // and there is no validator to ask the server whether it still has that file.
   bool ja_inteiro_ = false;
   // The start of a fresh body until it has been judged; `texto_` once it was found a text page.
   std::string inicio_;

@@ -228,7 +228,9 @@ void parada_ja_pedida_nao_espera(const Lugar& l) {
   std::stop_source fonte;
   fonte.request_stop();
   const auto inicio = relogio::now();
-  VERIFICAR(!trocar(l.parcial, l.destino, fonte.get_token()));
+  // Still a refusal that passes: the caller keeps the whole file for its next start.
+  VERIFICAR(plataforma::substituir(l.parcial, l.destino, fonte.get_token()) ==
+            plataforma::Troca::em_uso);
   VERIFICAR(relogio::now() - inicio < 1s);  // the retries alone would take about 2 s
   nada_mudou(l);
 }
@@ -242,17 +244,17 @@ void parada_durante_tentativas(const Lugar& l) {
   for (int passo = 0; passo < 10; ++passo) {
     const auto apos = 150ms + passo * 10ms;
     std::stop_source fonte;
-    bool trocou = true;
+    auto troca = plataforma::Troca::feita;
     relogio::time_point fim;
     std::jthread tentativas([&] {
-      trocou = trocar(l.parcial, l.destino, fonte.get_token());
+      troca = plataforma::substituir(l.parcial, l.destino, fonte.get_token());
       fim = relogio::now();
     });
     std::this_thread::sleep_for(apos);
     const auto pedido = relogio::now();
     fonte.request_stop();
     tentativas.join();
-    VERIFICAR(!trocou);
+    VERIFICAR(troca == plataforma::Troca::em_uso);
     VERIFICAR(fim >= pedido);  // still retrying when the stop came
     const double atraso = milissegundos(fim - pedido);
     if (!VERIFICAR(atraso < 50)) std::printf("  stop after %.0f ms took %.1f ms\n",

@@ -37,6 +37,7 @@ std::string bytes_aleatorios(std::size_t n, quint32 semente) {
 
 
 const std::string etag_v1 = "\"v1\"";
+const std::string etag_v2 = "\"v2\"";
 const std::string lm = "Fri, 18 Dec 2026 10:00:00 GMT";
 
 // The episode's route and the engine pointed at it; the engine can be rebuilt over the same
@@ -222,8 +223,23 @@ class TesteRetomada : public QObject {
     QVERIFY(!retomada::ler_descricao("lirovadek-parcial 1\nhttps://x\n\"v\"\n12a\n"));
     QVERIFY(!retomada::escrever_descricao({"https://x/\nvoz.mp3", "\"v1\"", 1}));
     QVERIFY(!retomada::escrever_descricao({"https://x/voz.mp3", "", 1}));
+    // A whole one, waiting for its name, also without a validator; any other fifth line is no
+    // description.
+    for (const retomada::Descricao& inteira :
+         {retomada::Descricao{"https://x/voz.mp3", "", 777, true},
+          retomada::Descricao{"https://x/voz.mp3", "\"v1\"", 777, true}}) {
+      const auto escrita = retomada::escrever_descricao(inteira);
+      QVERIFY(escrita);
+      QCOMPARE(retomada::ler_descricao(*escrita), std::optional(inteira));
+    }
+    QVERIFY(!retomada::ler_descricao("lirovadek-parcial 1\nhttps://x\n\n777\n"));
+    QVERIFY(!retomada::ler_descricao("lirovadek-parcial 1\nhttps://x\n\n777\ninteira\n"));
 
     using retomada::Destino;
+    const retomada::Descricao inteira{"https://x/voz.mp3", "", 777, true};
+    QCOMPARE(retomada::julgar_parcial(inteira, 777, inteira.link), Destino::retomar);
+    QCOMPARE(retomada::julgar_parcial(inteira, 776, inteira.link), Destino::remover);  // not whole
+    QCOMPARE(retomada::julgar_parcial(inteira, 777, "https://x/outro.mp3"), Destino::remover);
     QCOMPARE(retomada::julgar_parcial(d, 1, d.link), Destino::retomar);
     QCOMPARE(retomada::julgar_parcial(d, 12345, d.link), Destino::retomar);
     QCOMPARE(retomada::julgar_parcial(d, 12346, d.link), Destino::remover);
@@ -788,6 +804,56 @@ class TesteRetomada : public QObject {
       QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(no_disco - 64 * 1024) + "-");
       QCOMPARE(r.arquivo_servido.enviados(), disco.size() - (no_disco - 64 * 1024));
     }
+  }
+
+  void inteiro_a_espera_do_nome_data() {
+    QTest::addColumn<QString>("caso");
+    for (const char* c : {"sem validador", "com validador, o mesmo arquivo",
+                          "com validador, o arquivo mudou", "de outro link"})
+      QTest::newRow(c) << QString::fromLatin1(c);
+  }
+  void inteiro_a_espera_do_nome() {
+    // What an earlier job left when the playout system held the old file: today's episode whole
+    // beside its name, described as whole. The next job puts it in place without the episode
+    // crossing the link again; only where the server named a validator is it asked, with
+    // If-Range and for the last 64 KiB alone, whether it still has that file.
+    QFETCH(QString, caso);
+    const std::string corpo = bytes_aleatorios(300 * 1024, 71);
+    ArquivoServido::Config c;
+    c.corpo = caso == "com validador, o arquivo mudou" ? bytes_aleatorios(300 * 1024, 72) : corpo;
+    c.etag = caso == "com validador, o arquivo mudou" ? etag_v2 : etag_v1;
+    Retomada r(c);
+    escrever(r.arquivo(), "o episodio de ontem");
+    const bool com_validador = caso.startsWith("com validador");
+    const std::string link =
+        r.servidor.origem() + (caso == "de outro link" ? "/ontem.mp3" : "/voz.mp3");
+    const fs::path p = regras::caminho_de(r.destino.filePath("VOZ_DO_BRASIL.mp3.0badc0de.part"));
+    std::ofstream(p, std::ios::binary) << corpo;
+    std::ofstream(fs::path(p) += ".desc", std::ios::binary) << *retomada::escrever_descricao(
+        {link, com_validador ? etag_v1 : std::string(), corpo.size(), /*inteiro=*/true});
+    r.baixar_e_esperar();
+
+    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+    QVERIFY(r.sobras().isEmpty());
+    const auto pedidos = r.pedidos_episodio();
+    if (caso == "sem validador") {
+      QVERIFY(ler(r.arquivo()).toStdString() == corpo);
+      QCOMPARE(pedidos.size(), std::size_t(0));
+    } else if (caso == "com validador, o mesmo arquivo") {
+      QVERIFY(ler(r.arquivo()).toStdString() == corpo);
+      QCOMPARE(pedidos.size(), std::size_t(1));
+      QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(corpo.size() - 64 * 1024) + "-");
+      QCOMPARE(r.arquivo_servido.enviados(), std::uint64_t(64 * 1024));
+    } else {
+      // Another file on the server, or another day's link: the new one comes whole.
+      QVERIFY(ler(r.arquivo()).toStdString() == c.corpo);
+      QCOMPARE(r.arquivo_servido.enviados(), std::uint64_t(c.corpo.size()));
+    }
+    // The record describes the file in place, and it alone.
+    const auto registro = registro_episodio::ler(regras::caminho_de(r.arquivo()), {});
+    QCOMPARE(registro.size(), std::size_t(1));
+    QCOMPARE(registro.front(), *registro_episodio::medir(regras::caminho_de(r.arquivo()),
+                                                         r.servidor.origem() + "/voz.mp3"));
   }
 
   void pagina_de_texto_longa_termina_no_inicio() {
