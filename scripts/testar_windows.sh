@@ -124,13 +124,14 @@ vivo() {  # pid
   estado=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
   case "$estado" in Z*) return 1 ;; esac
 }
-# Linux pid of a running Wine process of this .exe, once it is there (an ended one that lingers
-# as a zombie does not count).
+# Linux pid of a running Wine process of this .exe in this run's prefix, once it is there (an
+# ended one that lingers as a zombie does not count, nor one of another run on the machine).
 pid_de() {  # exe name
   local p
   for p in /proc/[0-9]*; do
-    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && vivo "${p#/proc/}" &&
-      { echo "${p#/proc/}"; return 0; }
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" &&
+      tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      vivo "${p#/proc/}" && { echo "${p#/proc/}"; return 0; }
   done
   return 1
 }
@@ -157,6 +158,25 @@ janela_de() {  # window title; waits up to 30 s
     sleep 0.1
   done
   return 1
+}
+# The companion has started, as on a station's PC: its hidden window (which xdotool cannot see,
+# never shown) is there. Under Wine on a loaded machine that takes a few seconds after its
+# process is up.
+x86_64-w64-mingw32-gcc -O1 -Wall -o "$tmp/esperar_janela.exe" tests/wine/esperar_janela.c
+# (Its answer is read from its output, since a Wine program now and then never ends after main.)
+esperar_vigilante() {  # waits up to 60 s
+  local ajudante
+  : >"$tmp/janela_vigia"
+  "$wine" "$tmp/esperar_janela.exe" "$classe_vigilante" 60 >"$tmp/janela_vigia" 2>&1 &
+  ajudante=$!
+  for _ in $(seq 650); do
+    [ -s "$tmp/janela_vigia" ] && break
+    vivo "$ajudante" || break
+    sleep 0.1
+  done
+  kill "$ajudante" 2>/dev/null || true
+  wait "$ajudante" 2>/dev/null || true
+  [ -s "$tmp/janela_vigia" ]
 }
 caminho_win() {  # a path under the prefix's drive C:, as Windows writes it
   local r=${1#"$WINEPREFIX/drive_c/"}
@@ -197,7 +217,8 @@ pasta_vigia=$(python3 tests/wine/atalho.py "$atalho_vigia" pasta)
   falhar "the Startup shortcut gives the companion arguments"
 echo "the Startup shortcut starts $alvo_vigia in $pasta_vigia"
 vigia=$(esperar_pid lirovadek-vigilante.exe) || falhar "the installer did not start the companion"
-echo "the installer started the companion (process $vigia)"
+esperar_vigilante || falhar "the companion the installer started made no window of class $classe_vigilante within 60 s"
+echo "the installer started the companion (process $vigia, its window made)"
 
 echo "== the installer again, over the running companion"
 # An old time on the installed file: the installer writes the file with the time it was built.
@@ -211,6 +232,17 @@ cmp -s "$obra/LirovaDek Sync/lirovadek-vigilante.exe" "$programa/lirovadek-vigil
 vigia_novo=$(esperar_pid lirovadek-vigilante.exe) || falhar "the second installer did not start the companion"
 [ "$vigia_novo" != "$vigia" ] || falhar "the companion's process is the one from before the installer"
 echo "the companion was ended ($vigia), replaced and started again ($vigia_novo)"
+
+echo "== the installer again at once, over the companion the last one started"
+# Its process is up, its window most likely not yet: the installer finds it by its image and
+# waits for it (or, stuck, terminates it), rather than leave it running.
+vigia=$vigia_novo
+"$wine" "$instalador" /S
+! vivo "$vigia" || falhar "the installer left the companion that was starting running ($vigia)"
+vigia_novo=$(esperar_pid lirovadek-vigilante.exe) || falhar "the third installer did not start the companion"
+[ "$vigia_novo" != "$vigia" ] || falhar "the companion's process is the one from before the installer"
+esperar_vigilante || falhar "the companion the third installer started made no window within 60 s"
+echo "the companion that was starting was ended ($vigia), and started again ($vigia_novo)"
 
 echo "== \"Sair\" in the menu of the companion's icon"
 # Wine shows the notification area's icons in a small window of its own, the first icon at its
