@@ -150,9 +150,9 @@ esperar_fim() {  # pid, seconds
   done
   return 1
 }
-janela_de() {  # window title; waits up to 30 s
+janela_de() {  # window title[, seconds]; waits up to 30 s unless told
   local id
-  for _ in $(seq 300); do
+  for _ in $(seq $(( ${2:-30} * 10 ))); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -251,9 +251,13 @@ echo "== \"Sair\" in the menu of the companion's icon"
 bandeja=$(janela_de "Wine System Tray") ||
   falhar "no notification area (Wine System Tray) came up for the companion's icon"
 eval "$(xdotool getwindowgeometry --shell "$bandeja")"
-sleep 0.5
-xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
-menu=$(janela_de lirovadek-vigilante) || falhar "a right click on the companion's icon opened no menu"
+# A click before the icon is in the tray opens nothing: clicked again until its menu shows.
+menu=""
+for _ in $(seq 10); do
+  xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
+  menu=$(janela_de lirovadek-vigilante 3) && break
+done
+[ -n "$menu" ] || falhar "right clicks on the companion's icon opened no menu in 30 s"
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 t0=$(date +%s%N)
 xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT * 3 / 4)) click 1
@@ -305,6 +309,9 @@ fechar_e_medir() {  # window id, pid
   t1=$(date +%s%N)
   echo $(( (t1 - t0) / 1000000 ))
 }
+focar() {  # window id: gives it the keyboard focus, waiting (up to 30 s) until it has it
+  timeout 30 xdotool windowfocus --sync "$1"
+}
 retrato() {  # the program folder's files with size and time, to tell whether anything changed
   (cd "$programa" && find . -printf '%p %s %T@\n' | sort)
 }
@@ -329,12 +336,13 @@ executar_programa() {  # destination (Windows path), its Unix path, config_path.
     [ "$vez" = 2 ] &&
       falhar "the program's window did not show, twice ($(cat "$tmp/programa.log"); process: ${preso:-none}; windows: $(xdotool search --name . getwindowname %@ 2>&1 | head -5))"
     echo "the program's window did not show in 30 s (process: ${preso:-none}); starting it again"
-    [ -n "$preso" ] && kill -9 "$preso" 2>/dev/null
-    sleep 1
+    if [ -n "$preso" ]; then
+      kill -9 "$preso" 2>/dev/null
+      esperar_fim "$preso" 10 || falhar "the program that did not show its window outlived kill -9 by 10 s"
+    fi
   done
   pid=$(pid_de lirovadek-sync.exe) || falhar "no process of lirovadek-sync.exe"
-  sleep 0.5
-  xdotool windowfocus "$janela"
+  focar "$janela" || falhar "the program's window did not take the keyboard focus within 30 s"
   # The download button has the focus at start; three back-tabs reach the page address.
   xdotool key --delay 50 shift+Tab shift+Tab shift+Tab ctrl+a
   xdotool type --delay 5 "$origem/pagina.html"
@@ -346,7 +354,13 @@ executar_programa() {  # destination (Windows path), its Unix path, config_path.
   cmp "$tmp/site/voz.mp3" "$destino/VOZ_DO_BRASIL.mp3" ||
     falhar "the episode is not whole in $destino_win"
   echo "episode saved whole in $destino_win ($(stat -c %s "$destino/VOZ_DO_BRASIL.mp3") bytes)"
-  sleep 0.5  # the status line and the record are written after the move
+  # The job's end: the status line and the record are written after the move, then the episode's
+  # lock beside it is removed.
+  for _ in $(seq 300); do
+    [ -e "$destino/VOZ_DO_BRASIL.mp3.lock" ] || break
+    sleep 0.1
+  done
+  [ ! -e "$destino/VOZ_DO_BRASIL.mp3.lock" ] || falhar "the job still held its lock 30 s after the episode was in place"
   [ -n "${retratar:-}" ] && import -window "$janela" "$retratar"
   local ms
   ms=$(fechar_e_medir "$janela" "$pid") || falhar "closing the window: $ms"
@@ -382,7 +396,7 @@ for vez in 1 2 3; do
   (cd "$dados" && exec "$wine" "$programa/janela_nua.exe") >"$tmp/nua.log" 2>&1 &
   janela=$(janela_de "janela nua") || falhar "the bare Qt window did not show"
   pid=$(pid_de janela_nua.exe) || falhar "no process of janela_nua.exe"
-  sleep 0.5
+  focar "$janela" || falhar "the bare Qt window did not take the keyboard focus within 30 s"
   ms=$(fechar_e_medir "$janela" "$pid") || falhar "closing the bare window: $ms"
   tempo_nua+=("$ms")
 done
