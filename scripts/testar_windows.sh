@@ -3,8 +3,9 @@
 #   1. the cross-built tests, through CTest (tests/wine/executar.sh is its emulator);
 #   2. the installer, silently (/S), into the prefix: the signatures of the programs, the
 #      installer and the uninstaller; the shortcuts read back from the .lnk files; the companion
-#      it starts; the installer again over that running companion, which it ends and replaces;
-#      "Sair" in the menu of its icon (Wine's system tray) ending the new one;
+#      it starts; the installer again over that running companion (its window made), which it
+#      ends and replaces, and once more at once over the new one, still starting; "Sair" in the
+#      menu of its icon (Wine's system tray) ending the last one;
 #   3. the installed program, started in its Start-menu shortcut's working folder with a
 #      config_path.txt written there beforehand, driven with xdotool: the page address set to a
 #      local HTTPS server, BAIXAR AGORA pressed, the episode checked byte for byte, nothing
