@@ -3,8 +3,9 @@
 #   1. the cross-built tests, through CTest (tests/wine/executar.sh is its emulator);
 #   2. the installer, silently (/S), into the prefix: the signatures of the programs, the
 #      installer and the uninstaller; the shortcuts read back from the .lnk files; the companion
-#      it starts; the installer again over that running companion, which it ends and replaces;
-#      "Sair" in the menu of its icon (Wine's system tray) ending the new one;
+#      it starts; the installer again over that running companion (its window made), which it
+#      ends and replaces, and once more at once over the new one, still starting; "Sair" in the
+#      menu of its icon (Wine's system tray) ending the last one;
 #   3. the installed program, started in its Start-menu shortcut's working folder with a
 #      config_path.txt written there beforehand, driven with xdotool: the page address set to a
 #      local HTTPS server, BAIXAR AGORA pressed, the episode checked byte for byte, nothing
@@ -124,13 +125,14 @@ vivo() {  # pid
   estado=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
   case "$estado" in Z*) return 1 ;; esac
 }
-# Linux pid of a running Wine process of this .exe, once it is there (an ended one that lingers
-# as a zombie does not count).
+# Linux pid of a running Wine process of this .exe in this run's prefix, once it is there (an
+# ended one that lingers as a zombie does not count, nor one of another run on the machine).
 pid_de() {  # exe name
   local p
   for p in /proc/[0-9]*; do
-    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" && vivo "${p#/proc/}" &&
-      { echo "${p#/proc/}"; return 0; }
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qiF "$1" &&
+      tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      vivo "${p#/proc/}" && { echo "${p#/proc/}"; return 0; }
   done
   return 1
 }
@@ -149,14 +151,33 @@ esperar_fim() {  # pid, seconds
   done
   return 1
 }
-janela_de() {  # window title; waits up to 30 s
+janela_de() {  # window title[, seconds]; waits up to 30 s unless told
   local id
-  for _ in $(seq 300); do
+  for _ in $(seq $(( ${2:-30} * 10 ))); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
+}
+# The companion has started, as on a station's PC: its hidden window (which xdotool cannot see,
+# never shown) is there. Under Wine on a loaded machine that takes a few seconds after its
+# process is up.
+x86_64-w64-mingw32-gcc -O1 -Wall -o "$tmp/esperar_janela.exe" tests/wine/esperar_janela.c
+# (Its answer is read from its output, since a Wine program now and then never ends after main.)
+esperar_vigilante() {  # waits up to 60 s
+  local ajudante
+  : >"$tmp/janela_vigia"
+  "$wine" "$tmp/esperar_janela.exe" "$classe_vigilante" 60 >"$tmp/janela_vigia" 2>&1 &
+  ajudante=$!
+  for _ in $(seq 650); do
+    [ -s "$tmp/janela_vigia" ] && break
+    vivo "$ajudante" || break
+    sleep 0.1
+  done
+  kill "$ajudante" 2>/dev/null || true
+  wait "$ajudante" 2>/dev/null || true
+  [ -s "$tmp/janela_vigia" ]
 }
 caminho_win() {  # a path under the prefix's drive C:, as Windows writes it
   local r=${1#"$WINEPREFIX/drive_c/"}
@@ -197,7 +218,8 @@ pasta_vigia=$(python3 tests/wine/atalho.py "$atalho_vigia" pasta)
   falhar "the Startup shortcut gives the companion arguments"
 echo "the Startup shortcut starts $alvo_vigia in $pasta_vigia"
 vigia=$(esperar_pid lirovadek-vigilante.exe) || falhar "the installer did not start the companion"
-echo "the installer started the companion (process $vigia)"
+esperar_vigilante || falhar "the companion the installer started made no window of class $classe_vigilante within 60 s"
+echo "the installer started the companion (process $vigia, its window made)"
 
 echo "== the installer again, over the running companion"
 # An old time on the installed file: the installer writes the file with the time it was built.
@@ -212,6 +234,17 @@ vigia_novo=$(esperar_pid lirovadek-vigilante.exe) || falhar "the second installe
 [ "$vigia_novo" != "$vigia" ] || falhar "the companion's process is the one from before the installer"
 echo "the companion was ended ($vigia), replaced and started again ($vigia_novo)"
 
+echo "== the installer again at once, over the companion the last one started"
+# Its process is up, its window most likely not yet: the installer finds it by its image and
+# waits for it (or, stuck, terminates it), rather than leave it running.
+vigia=$vigia_novo
+"$wine" "$instalador" /S
+! vivo "$vigia" || falhar "the installer left the companion that was starting running ($vigia)"
+vigia_novo=$(esperar_pid lirovadek-vigilante.exe) || falhar "the third installer did not start the companion"
+[ "$vigia_novo" != "$vigia" ] || falhar "the companion's process is the one from before the installer"
+esperar_vigilante || falhar "the companion the third installer started made no window within 60 s"
+echo "the companion that was starting was ended ($vigia), and started again ($vigia_novo)"
+
 echo "== \"Sair\" in the menu of the companion's icon"
 # Wine shows the notification area's icons in a small window of its own, the first icon at its
 # left; a right click opens the icon's menu (a popup window named after the program), whose last
@@ -219,9 +252,13 @@ echo "== \"Sair\" in the menu of the companion's icon"
 bandeja=$(janela_de "Wine System Tray") ||
   falhar "no notification area (Wine System Tray) came up for the companion's icon"
 eval "$(xdotool getwindowgeometry --shell "$bandeja")"
-sleep 0.5
-xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
-menu=$(janela_de lirovadek-vigilante) || falhar "a right click on the companion's icon opened no menu"
+# A click before the icon is in the tray opens nothing: clicked again until its menu shows.
+menu=""
+for _ in $(seq 10); do
+  xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
+  menu=$(janela_de lirovadek-vigilante 3) && break
+done
+[ -n "$menu" ] || falhar "right clicks on the companion's icon opened no menu in 30 s"
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 t0=$(date +%s%N)
 xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT * 3 / 4)) click 1
@@ -273,6 +310,9 @@ fechar_e_medir() {  # window id, pid
   t1=$(date +%s%N)
   echo $(( (t1 - t0) / 1000000 ))
 }
+focar() {  # window id: gives it the keyboard focus, waiting (up to 30 s) until it has it
+  timeout 30 xdotool windowfocus --sync "$1"
+}
 retrato() {  # the program folder's files with size and time, to tell whether anything changed
   (cd "$programa" && find . -printf '%p %s %T@\n' | sort)
 }
@@ -297,12 +337,13 @@ executar_programa() {  # destination (Windows path), its Unix path, config_path.
     [ "$vez" = 2 ] &&
       falhar "the program's window did not show, twice ($(cat "$tmp/programa.log"); process: ${preso:-none}; windows: $(xdotool search --name . getwindowname %@ 2>&1 | head -5))"
     echo "the program's window did not show in 30 s (process: ${preso:-none}); starting it again"
-    [ -n "$preso" ] && kill -9 "$preso" 2>/dev/null
-    sleep 1
+    if [ -n "$preso" ]; then
+      kill -9 "$preso" 2>/dev/null
+      esperar_fim "$preso" 10 || falhar "the program that did not show its window outlived kill -9 by 10 s"
+    fi
   done
   pid=$(pid_de lirovadek-sync.exe) || falhar "no process of lirovadek-sync.exe"
-  sleep 0.5
-  xdotool windowfocus "$janela"
+  focar "$janela" || falhar "the program's window did not take the keyboard focus within 30 s"
   # The download button has the focus at start; three back-tabs reach the page address.
   xdotool key --delay 50 shift+Tab shift+Tab shift+Tab ctrl+a
   xdotool type --delay 5 "$origem/pagina.html"
@@ -314,7 +355,13 @@ executar_programa() {  # destination (Windows path), its Unix path, config_path.
   cmp "$tmp/site/voz.mp3" "$destino/VOZ_DO_BRASIL.mp3" ||
     falhar "the episode is not whole in $destino_win"
   echo "episode saved whole in $destino_win ($(stat -c %s "$destino/VOZ_DO_BRASIL.mp3") bytes)"
-  sleep 0.5  # the status line and the record are written after the move
+  # The job's end: the status line and the record are written after the move, then the episode's
+  # lock beside it is removed.
+  for _ in $(seq 300); do
+    [ -e "$destino/VOZ_DO_BRASIL.mp3.lock" ] || break
+    sleep 0.1
+  done
+  [ ! -e "$destino/VOZ_DO_BRASIL.mp3.lock" ] || falhar "the job still held its lock 30 s after the episode was in place"
   [ -n "${retratar:-}" ] && import -window "$janela" "$retratar"
   local ms
   ms=$(fechar_e_medir "$janela" "$pid") || falhar "closing the window: $ms"
@@ -353,7 +400,7 @@ for vez in 1 2 3; do
   (cd "$dados" && exec "$wine" "$programa/janela_nua.exe") >"$tmp/nua.log" 2>&1 &
   janela=$(janela_de "janela nua") || falhar "the bare Qt window did not show"
   pid=$(pid_de janela_nua.exe) || falhar "no process of janela_nua.exe"
-  sleep 0.5
+  focar "$janela" || falhar "the bare Qt window did not take the keyboard focus within 30 s"
   ms=$(fechar_e_medir "$janela" "$pid") || falhar "closing the bare window: $ms"
   tempo_nua+=("$ms")
 done

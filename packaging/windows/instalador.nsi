@@ -105,26 +105,86 @@ FunctionEnd
 ; so that its files can be replaced or removed: WM_CLOSE to its window, then up to 10 s for the
 ; process to end. One that is still there then is stuck and is terminated; the partial of an
 ; episode it was downloading stays for the next start, as after a power cut.
+; A companion of this install still starting (just started by the Startup folder or by an
+; installer before this one) has no window yet, so it is found by its process's image,
+; $INSTDIR\${VIGILANTE}, and waited for: up to 10 s for it to make its window (then ended as
+; above) or to end (a second copy in one folder ends at once). One that does neither in that
+; time is terminated: it has not yet started a download, which begins after the window.
 !macro ENCERRAR_VIGILANTES un
+; The first process of $INSTDIR\${VIGILANTE} found, in $R2 (a handle with SYNCHRONIZE and
+; PROCESS_TERMINATE, to be closed) and $R1 (its id); $R2 is 0 when there is none.
+Function ${un}processo_vigilante
+  StrCpy $R2 0
+  ; Room for 4,096 process ids.
+  System::Alloc 16384
+  Pop $R5
+  System::Call 'psapi::EnumProcesses(p R5, i 16384, *i .R6) i .R7'
+  ${If} $R7 <> 0
+    IntOp $R6 $R6 / 4
+    StrCpy $R7 0
+    ${DoWhile} $R7 < $R6
+      IntOp $R8 $R7 * 4
+      IntPtrOp $R8 $R5 + $R8
+      System::Call '*$R8(i .R1)'
+      ; PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE
+      System::Call 'kernel32::OpenProcess(i 0x00101001, i 0, i R1) p .R2'
+      ${If} $R2 <> 0
+        StrCpy $R3 ""
+        System::Call 'kernel32::QueryFullProcessImageNameW(p R2, i 0, w .R3, *i ${NSIS_MAX_STRLEN}) i .R4'
+        ; (== ignores case, as Windows' paths do.)
+        ${If} $R4 <> 0
+        ${AndIf} $R3 == "$INSTDIR\${VIGILANTE}"
+          ${Break}
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p R2)'
+        StrCpy $R2 0
+      ${EndIf}
+      IntOp $R7 $R7 + 1
+    ${Loop}
+  ${EndIf}
+  System::Free $R5
+FunctionEnd
+
 Function ${un}encerrar_vigilantes
   StrCpy $R9 0
   ${Do}
     FindWindow $R0 "${CLASSE_VIGILANTE}"
-    ${IfThen} $R0 = 0 ${|} ${Break} ${|}
-    System::Call 'user32::GetWindowThreadProcessId(p R0, *i .R1)'
-    ; SYNCHRONIZE | PROCESS_TERMINATE
-    System::Call 'kernel32::OpenProcess(i 0x00100001, i 0, i R1) p .R2'
-    DetailPrint "Encerrando o vigilante em execução (processo $R1)"
-    SendMessage $R0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
-    ${If} $R2 <> 0
-      System::Call 'kernel32::WaitForSingleObject(p R2, i 10000) i .R3'
-      ${If} $R3 <> 0
+    ${If} $R0 = 0
+      ; None with its window: one of this install still starting?
+      Call ${un}processo_vigilante
+      ${IfThen} $R2 = 0 ${|} ${Break} ${|}
+      DetailPrint "Esperando o vigilante que está iniciando (processo $R1)"
+      StrCpy $R3 0
+      ${Do}
+        System::Call 'kernel32::WaitForSingleObject(p R2, i 100) i .R4'
+        ${IfThen} $R4 = 0 ${|} ${Break} ${|}
+        FindWindow $R0 "${CLASSE_VIGILANTE}"
+        ${IfThen} $R0 <> 0 ${|} ${Break} ${|}
+        IntOp $R3 $R3 + 1
+      ${LoopUntil} $R3 >= 100
+      ; Neither ended nor with its window after 10 s: stuck at its start.
+      ${If} $R4 <> 0
+      ${AndIf} $R0 = 0
         System::Call 'kernel32::TerminateProcess(p R2, i 1)'
         System::Call 'kernel32::WaitForSingleObject(p R2, i 5000)'
       ${EndIf}
       System::Call 'kernel32::CloseHandle(p R2)'
     ${Else}
-      Sleep 2000
+      System::Call 'user32::GetWindowThreadProcessId(p R0, *i .R1)'
+      ; SYNCHRONIZE | PROCESS_TERMINATE
+      System::Call 'kernel32::OpenProcess(i 0x00100001, i 0, i R1) p .R2'
+      DetailPrint "Encerrando o vigilante em execução (processo $R1)"
+      SendMessage $R0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+      ${If} $R2 <> 0
+        System::Call 'kernel32::WaitForSingleObject(p R2, i 10000) i .R3'
+        ${If} $R3 <> 0
+          System::Call 'kernel32::TerminateProcess(p R2, i 1)'
+          System::Call 'kernel32::WaitForSingleObject(p R2, i 5000)'
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p R2)'
+      ${Else}
+        Sleep 2000
+      ${EndIf}
     ${EndIf}
     IntOp $R9 $R9 + 1
   ${LoopUntil} $R9 >= 8

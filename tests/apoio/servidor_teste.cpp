@@ -43,8 +43,8 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The little that differs between BSD sockets and Winsock: the socket type, closing, polling,
-// time-outs, and waking the accept loop (a pipe here, a loopback datagram there, since Winsock
-// cannot poll a pipe).
+// non-blocking mode, and waking the server's threads (a pipe here, a loopback datagram there,
+// since Winsock cannot poll a pipe).
 
 #ifdef _WIN32
 using soquete = SOCKET;
@@ -59,12 +59,12 @@ void iniciar_rede() {
   if (!iniciada) throw std::runtime_error("Servidor: WSAStartup failed");
 }
 void fechar_soquete(soquete s) { ::closesocket(s); }
-int esperar_eventos(pollfd_soquete* fds, unsigned long n) { return ::WSAPoll(fds, n, -1); }
+int esperar_eventos(pollfd_soquete* fds, unsigned long n, int ms = -1) { return ::WSAPoll(fds, n, ms); }
 bool interrompido() { return false; }  // Winsock calls do not return early for signals
-void limitar_espera(soquete s, int segundos) {
-  const DWORD ms = static_cast<DWORD>(segundos) * 1000;
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+bool bloquearia() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
+bool sem_bloqueio(soquete s) {
+  u_long sim = 1;
+  return ::ioctlsocket(s, FIONBIO, &sim) == 0;
 }
 constexpr int fim_escrita = SD_SEND;
 constexpr int fim_ambos = SD_BOTH;
@@ -76,12 +76,12 @@ using pollfd_soquete = pollfd;
 
 void iniciar_rede() {}
 void fechar_soquete(soquete s) { ::close(s); }
-int esperar_eventos(pollfd_soquete* fds, unsigned long n) { return ::poll(fds, n, -1); }
+int esperar_eventos(pollfd_soquete* fds, unsigned long n, int ms = -1) { return ::poll(fds, n, ms); }
 bool interrompido() { return errno == EINTR; }
-void limitar_espera(soquete s, int segundos) {
-  timeval espera{segundos, 0};
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
-  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
+bool bloquearia() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+bool sem_bloqueio(soquete s) {
+  const int modo = ::fcntl(s, F_GETFL);
+  return modo != -1 && ::fcntl(s, F_SETFL, modo | O_NONBLOCK) == 0;
 }
 constexpr int fim_escrita = SHUT_WR;
 constexpr int fim_ambos = SHUT_RDWR;
@@ -97,15 +97,7 @@ soquete novo_soquete_tcp() {
 #endif
 }
 
-int receber_bruto(soquete s, char* buf, int tam) {
-  for (;;) {
-    const auto n = ::recv(s, buf, tam, 0);
-    if (n < 0 && interrompido()) continue;
-    return static_cast<int>(n);
-  }
-}
-
-// Wakes the accept loop from another thread.
+// Wakes the server's threads from another one: once woken, it stays readable.
 class Despertador {
  public:
   Despertador() {
@@ -157,7 +149,11 @@ class Despertador {
 // Limits that keep a misbehaving client (or test) from holding the server forever.
 constexpr std::size_t max_cabecalho = 64 * 1024;
 constexpr int max_conexoes = 32;
-constexpr int espera_leitura_s = 10;  // a client that sends nothing for this long is dropped
+// A client that sends nothing, or reads nothing, for this long is dropped.
+constexpr std::chrono::seconds espera_max{10};
+// How often a connection waiting on its socket looks whether the server is stopping, should its
+// wake-up be missed.
+constexpr int fatia_espera_ms = 100;
 
 std::string minusculas(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -359,7 +355,66 @@ struct Servidor::Impl {
   void aceitar();
   void atender(Conexao* c);
   void fechar(Conexao* c, bool abrupto);
+
+  // The connections' sockets are non-blocking, so that no send or receive can hold a thread
+  // once the server stops: a thread that would block waits here instead, until the socket is
+  // ready (true), or the server stops or espera_max passes (false). Under Wine a blocking send()
+  // to a client that had gone never returned, and neither SO_SNDTIMEO nor shutdown() ended it,
+  // so the destructor hung joining its thread.
+  bool esperar(soquete fd, short eventos);
+  int receber(soquete fd, char* buf, int tam);
+  int enviar(soquete fd, const char* dados, int tam);
+  // Runs an OpenSSL call (positive when done) on a connection's socket, waiting for what it
+  // asks for between tries; returns its last result.
+  template <class Chamada>
+  int com_ssl(SSL* ssl, soquete fd, Chamada chamada);
 };
+
+bool Servidor::Impl::esperar(soquete fd, short eventos) {
+  const auto ate = std::chrono::steady_clock::now() + espera_max;
+  for (;;) {
+    {
+      std::lock_guard trava(mutex);
+      if (parando) return false;
+    }
+    const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(ate - std::chrono::steady_clock::now());
+    if (falta.count() <= 0) return false;
+    pollfd_soquete fds[2] = {{fd, eventos, 0}, {despertador->para_esperar(), POLLIN, 0}};
+    const int n = esperar_eventos(fds, 2, static_cast<int>(std::min<long long>(falta.count(), fatia_espera_ms)));
+    if (n < 0 && !interrompido()) return false;
+    if (n > 0 && fds[1].revents) return false;  // stopping
+    if (n > 0 && fds[0].revents) return true;   // ready, or an error the next call reports
+  }
+}
+
+int Servidor::Impl::receber(soquete fd, char* buf, int tam) {
+  for (;;) {
+    const auto n = ::recv(fd, buf, tam, 0);
+    if (n >= 0) return static_cast<int>(n);
+    if (interrompido()) continue;
+    if (!bloquearia() || !esperar(fd, POLLIN)) return -1;
+  }
+}
+
+int Servidor::Impl::enviar(soquete fd, const char* dados, int tam) {
+  for (;;) {
+    const auto n = ::send(fd, dados, tam, sem_sinal);
+    if (n >= 0) return static_cast<int>(n);
+    if (interrompido()) continue;
+    if (!bloquearia() || !esperar(fd, POLLOUT)) return -1;
+  }
+}
+
+template <class Chamada>
+int Servidor::Impl::com_ssl(SSL* ssl, soquete fd, Chamada chamada) {
+  for (;;) {
+    const int n = chamada();
+    if (n > 0) return n;
+    const int erro = SSL_get_error(ssl, n);
+    const short eventos = erro == SSL_ERROR_WANT_READ ? POLLIN : erro == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    if (!eventos || !esperar(fd, eventos)) return n;
+  }
+}
 
 class Servidor::Impl::Canal_conexao final : public Canal {
  public:
@@ -373,12 +428,11 @@ class Servidor::Impl::Canal_conexao final : public Canal {
     }
     while (!bytes.empty()) {
       const int parte = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
-      const int n = ssl_ ? SSL_write(ssl_, bytes.data(), parte)
-                         : static_cast<int>(::send(c_.fd, bytes.data(), parte, sem_sinal));
-      if (n <= 0) {
-        if (!ssl_ && n < 0 && interrompido()) continue;
-        return false;
-      }
+      // Over TLS, a write that has to wait is tried again with the very same bytes, as OpenSSL
+      // asks.
+      const int n = ssl_ ? s_.com_ssl(ssl_, c_.fd, [&] { return SSL_write(ssl_, bytes.data(), parte); })
+                         : s_.enviar(c_.fd, bytes.data(), parte);
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -452,11 +506,10 @@ void Servidor::Impl::aceitar() {
         ++it;
       }
     }
-    if (static_cast<int>(conexoes.size()) >= max_conexoes) {
+    if (static_cast<int>(conexoes.size()) >= max_conexoes || !sem_bloqueio(fd)) {
       fechar_soquete(fd);
       continue;
     }
-    limitar_espera(fd, espera_leitura_s);
     Conexao& c = conexoes.emplace_back();
     c.fd = fd;
     c.fio = std::thread([this, p = &c] { atender(p); });
@@ -478,19 +531,20 @@ void Servidor::Impl::atender(Conexao* c) {
   if (ssl_ctx) {
     ssl = SSL_new(ssl_ctx.get());
     // OpenSSL takes a Winsock SOCKET through its int, as its documentation says.
-    ok = ssl && SSL_set_fd(ssl, static_cast<int>(c->fd)) == 1 && SSL_accept(ssl) == 1;
+    ok = ssl && SSL_set_fd(ssl, static_cast<int>(c->fd)) == 1 &&
+         com_ssl(ssl, c->fd, [&] { return SSL_accept(ssl); }) == 1;
   }
 
-  const auto receber = [&](char* buf, int tam) -> int {
-    if (ssl) return SSL_read(ssl, buf, tam);
-    return receber_bruto(c->fd, buf, tam);
+  const auto receber_pedido = [&](char* buf, int tam) -> int {
+    if (ssl) return com_ssl(ssl, c->fd, [&] { return SSL_read(ssl, buf, tam); });
+    return receber(c->fd, buf, tam);
   };
 
   std::string cabeca;
   std::size_t fim = std::string::npos;
   while (ok && fim == std::string::npos) {
     char buf[4096];
-    const int n = receber(buf, sizeof buf);
+    const int n = receber_pedido(buf, sizeof buf);
     if (n <= 0 || cabeca.size() + static_cast<std::size_t>(n) > max_cabecalho) {
       ok = false;
       break;
@@ -520,7 +574,12 @@ void Servidor::Impl::atender(Conexao* c) {
   if (!canal.resetado()) {
     // Orderly end: close_notify, then FIN, then wait (bounded) for the client to close its side,
     // so unread bytes in our receive queue never turn the close into a reset.
-    if (ssl && ok && !canal.sem_aviso()) SSL_shutdown(ssl);
+    // (SSL_shutdown gives 0 once its close_notify is sent, 1 once the client's came too.)
+    if (ssl && ok && !canal.sem_aviso())
+      com_ssl(ssl, c->fd, [&] {
+        const int r = SSL_shutdown(ssl);
+        return r >= 0 ? 1 : r;
+      });
     {
       std::lock_guard trava(mutex);
       if (c->fd != sem_soquete) ::shutdown(c->fd, fim_escrita);
@@ -528,7 +587,7 @@ void Servidor::Impl::atender(Conexao* c) {
     if (ok) {
       char buf[4096];
       for (int i = 0; i < 1000; ++i)
-        if (receber_bruto(c->fd, buf, sizeof buf) <= 0) break;
+        if (receber(c->fd, buf, sizeof buf) <= 0) break;
     }
     fechar(c, false);
   }
@@ -577,7 +636,9 @@ Servidor::~Servidor() {
   {
     std::lock_guard trava(s.mutex);
     s.parando = true;
-    // Unblocks every connection thread stuck in recv/send/SSL_accept; each closes its own fd.
+    // No connection thread blocks in a call (see Impl::esperar): those waiting for their socket
+    // see the wake-up below, and each closes its own fd. The shutdown makes their clients see
+    // the end at once.
     for (auto& c : s.conexoes)
       if (c.fd != sem_soquete) ::shutdown(c.fd, fim_ambos);
   }
