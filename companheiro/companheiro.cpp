@@ -12,8 +12,11 @@
 
 namespace {
 
-// A failure's reason in the operator's words, after the status text.
-QString em_palavras(MotivoFalha motivo) {
+const QString travessao = QStringLiteral(" — ");
+
+}  // namespace
+
+QString Companheiro::em_palavras(MotivoFalha motivo) {
   switch (motivo) {
     case MotivoFalha::pagina_inacessivel: return QStringLiteral("página inacessível");
     case MotivoFalha::status_de_erro: return QStringLiteral("o site respondeu com erro");
@@ -29,10 +32,6 @@ QString em_palavras(MotivoFalha motivo) {
   }
   return QStringLiteral("falha inesperada");
 }
-
-const QString travessao = QStringLiteral(" — ");
-
-}  // namespace
 
 QString Companheiro::hora(const QDateTime& quando) {
   return quando.toString(QStringLiteral("HH:mm:ss"));

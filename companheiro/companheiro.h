@@ -50,6 +50,8 @@ class Companheiro : private Tela {
 
   // The lines' times as they go to standard output, where the journal adds the date.
   static QString hora(const QDateTime& quando);
+  // A failure's reason in the operator's words, as its line gives it after the status.
+  static QString em_palavras(MotivoFalha motivo);
 
   Companheiro(Configuracoes cfg, Saida saida);
   ~Companheiro() override;  // encerrar()

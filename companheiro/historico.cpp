@@ -18,7 +18,9 @@ QByteArray antes_da_linha(const QString& caminho) {
   QFile f(caminho);
   if (!f.open(QIODevice::ReadOnly) || f.size() == 0) return QByteArray(bom);
   if (!f.seek(f.size() - 1)) return {};
-  return f.read(1) == "\n" ? QByteArray() : QByteArray("\n");
+  const QByteArray ultimo = f.read(1);
+  if (ultimo == "\n") return {};
+  return ultimo == "\r" ? QByteArray("\n") : QByteArray("\r\n");
 }
 
 }  // namespace
