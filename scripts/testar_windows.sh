@@ -321,8 +321,11 @@ executar_programa() {  # destination (Windows path), its Unix path, config_path.
   tempo_programa+=("$ms")
   [ -f "$dados/config_path.txt" ] || falhar "config_path.txt is gone from the per-user folder"
   [ "$(retrato)" = "$antes" ] || falhar "the program wrote into its own folder: $(diff <(echo "$antes") <(retrato))"
-  [ -z "$(ls "$destino" | grep -v '^VOZ_DO_BRASIL.mp3$')" ] ||
+  # The episode and its record beside it, nothing else: no partial, description or lock.
+  [ -z "$(ls "$destino" | grep -vx 'VOZ_DO_BRASIL.mp3\|VOZ_DO_BRASIL.mp3.registro')" ] ||
     falhar "left in $destino_win: $(ls "$destino")"
+  grep -q '/voz.mp3' "$destino/VOZ_DO_BRASIL.mp3.registro" ||
+    falhar "no record of the saved episode beside it in $destino_win"
 }
 
 tempo_programa=()
@@ -432,8 +435,9 @@ wait "$preso" || codigo=$?
 [ ! -e "$atalho_vigia" ] || falhar "the uninstaller left the Startup shortcut"
 [ ! -e "$atalho" ] || falhar "the uninstaller left the Start-menu shortcut"
 [ ! -e "$programa" ] || falhar "the uninstaller left in the program's folder: $(cd "$programa" && find . | head)"
-[ -f "$pasta_unix/config_path.txt" ] && [ -f "$pasta_unix/episodios_salvos.txt" ] ||
-  falhar "the uninstaller took config_path.txt or episodios_salvos.txt away: $(ls "$pasta_unix")"
+[ -f "$pasta_unix/config_path.txt" ] ||
+  falhar "the uninstaller took config_path.txt away: $(ls "$pasta_unix")"
+[ -f "$vigiado/VOZ_DO_BRASIL.mp3.registro" ] || falhar "the uninstaller took the episode's record away"
 cmp -s "$tmp/site/voz.mp3" "$vigiado/VOZ_DO_BRASIL.mp3" || falhar "the uninstaller touched the episode"
 echo "companion ended (exit code 0), the stuck one terminated (1), program and shortcuts removed, the per-user folder and the episode left"
 echo "testar_windows: all passed"
