@@ -44,7 +44,10 @@ QColor Bandeja::cor(Marca marca) {
 QIcon Bandeja::marcado(const QIcon& icone, Marca marca) {
   if (marca == Marca::nenhuma) return icone;
   QIcon resultado;
-  for (const QSize& tamanho : icone.availableSizes()) {
+  // An icon drawn at any size (the style's, when the file is missing) lists none.
+  QList<QSize> tamanhos = icone.availableSizes();
+  if (tamanhos.isEmpty()) tamanhos = {QSize(16, 16), QSize(32, 32), QSize(48, 48)};
+  for (const QSize& tamanho : tamanhos) {
     QPixmap imagem = icone.pixmap(tamanho, 1.0);
     const int lado = std::min(imagem.width(), imagem.height());
     // A dot over the bottom right corner, ringed in white so it reads on the icon's red.

@@ -77,7 +77,7 @@ Configuracoes configuracoes(const opcoes::Opcoes& o) {
 
 using Prioridade = Companheiro::Prioridade;
 
-// Whether the descriptor is the stream that systemd connected to its journal (see the top).
+// Whether the file is the stream that systemd connected to its journal (see the top).
 bool no_diario([[maybe_unused]] std::FILE* arquivo) {
 #ifdef _WIN32
   return false;
@@ -163,7 +163,9 @@ int executar(int argc, char* argv[]) {
     (o ? saida : erros).escrever(QString::fromUtf8(opcoes::uso), o ? Prioridade::info : Prioridade::erro);
     return o ? ok : uso;
   }
-  // In the working folder, beside config_path.txt: the folder of the shortcuts that start it.
+  // In the working folder, beside config_path.txt and the lock of one companion per folder: the
+  // folder the shortcuts start it in. Not QStandardPaths' data folder, which is one per user,
+  // where a companion that a scheduler starts in a folder of its own keeps its history there.
   Historico historico(QDir::currentPath());
   const TravaPasta trava;
   if (trava.ocupada()) {

@@ -502,8 +502,12 @@ codigo=0
   falhar "the second companion did not say in the history why it ended: $(linhas_historico | tail -3)"
 echo "a second companion: exit code 3, and why in the history"
 
-# "Ver histórico" in the icon's menu opens the history in the system's editor for text files
-# (Wine's Notepad), whose window is named after the file.
+# "Ver histórico" in the icon's menu opens the history in the system's editor for text files,
+# whose window is named after the file. Every Windows has ".txt" as a "txtfile", opened by
+# Notepad; a new Wine prefix has the "txtfile" command but not the extension's entry, which the
+# run adds where Windows has it (Wine 8.0 here did not follow one under HKCU's classes).
+"$wine" reg add 'HKLM\Software\Classes\.txt' /ve /d txtfile /f >/dev/null 2>&1 ||
+  falhar "the prefix took no .txt association"
 bandeja=$(janela_de "Wine System Tray") || falhar "no notification area for the companion's icon"
 eval "$(xdotool getwindowgeometry --shell "$bandeja")"
 xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
