@@ -1,38 +1,89 @@
 #include "companheiro/bandeja.h"
 
+#include "retrieval/tela.h"
+
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
-#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QStyle>
+#include <QUrl>
 
-Bandeja::Bandeja(const QString& pasta_recursos, QString programa_janela)
-    : programa_janela_(std::move(programa_janela)) {
+Bandeja::Bandeja(const QString& pasta_recursos, QString programa_janela, QString historico)
+    : programa_janela_(std::move(programa_janela)), historico_(std::move(historico)) {
   QIcon icone;
   if (!pasta_recursos.isEmpty())
     icone = QIcon(QDir(pasta_recursos).filePath(QStringLiteral("favicon.ico")));
   // Qt puts nothing in the notification area without an icon: a missing file gets the style's.
   if (icone.availableSizes().isEmpty())
     icone = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-  icone_.setIcon(icone);
+  for (const Marca m : {Marca::nenhuma, Marca::ok, Marca::falha})
+    icones_[static_cast<int>(m)] = marcado(icone, m);
+  icone_.setIcon(icones_[static_cast<int>(Marca::nenhuma)]);
   icone_.setToolTip(QStringLiteral("LirovaDek Sync"));
   connect(menu_.addAction(QStringLiteral("Abrir LirovaDek Sync")), &QAction::triggered, this,
           &Bandeja::abrir_janela);
+  connect(menu_.addAction(QStringLiteral("Ver histórico")), &QAction::triggered, this,
+          &Bandeja::abrir_historico);
   connect(menu_.addAction(QStringLiteral("Sair")), &QAction::triggered, this, &Bandeja::sair);
   icone_.setContextMenu(&menu_);
   icone_.show();
 }
 
-void Bandeja::mostrar_linha(const QString& linha, bool sem_pasta) {
-  icone_.setToolTip(linha);
-  if (sem_pasta && !sem_pasta_)
-    icone_.showMessage(QStringLiteral("LirovaDek Sync"), QStringLiteral("Selecione a pasta!"),
-                       QSystemTrayIcon::Warning);
-  sem_pasta_ = sem_pasta;
+QColor Bandeja::cor(Marca marca) {
+  switch (marca) {
+    case Marca::ok: return QColor(QString::fromLatin1(cores_status::ok));
+    case Marca::falha: return QColor(QString::fromLatin1(cores_status::erro));
+    case Marca::nenhuma: break;
+  }
+  return {};
+}
+
+QIcon Bandeja::marcado(const QIcon& icone, Marca marca) {
+  if (marca == Marca::nenhuma) return icone;
+  QIcon resultado;
+  // An icon drawn at any size (the style's, when the file is missing) lists none.
+  QList<QSize> tamanhos = icone.availableSizes();
+  if (tamanhos.isEmpty()) tamanhos = {QSize(16, 16), QSize(32, 32), QSize(48, 48)};
+  for (const QSize& tamanho : tamanhos) {
+    QPixmap imagem = icone.pixmap(tamanho, 1.0);
+    const int lado = std::min(imagem.width(), imagem.height());
+    // A dot over the bottom right corner, ringed in white so it reads on the icon's red.
+    const qreal anel = std::max<qreal>(1, lado / 16.0);
+    const qreal diametro = lado * 9 / 16.0;
+    const QRectF bola(imagem.width() - diametro, imagem.height() - diametro, diametro, diametro);
+    QPainter pintor(&imagem);
+    pintor.setRenderHint(QPainter::Antialiasing);
+    pintor.setPen(Qt::NoPen);
+    pintor.setBrush(Qt::white);
+    pintor.drawEllipse(bola);
+    pintor.setBrush(cor(marca));
+    pintor.drawEllipse(bola.adjusted(anel, anel, -anel, -anel));
+    pintor.end();
+    resultado.addPixmap(imagem);
+  }
+  return resultado;
+}
+
+void Bandeja::mostrar(Marca marca, const QString& dica) {
+  icone_.setIcon(icones_[static_cast<int>(marca)]);
+  icone_.setToolTip(dica);
+}
+
+void Bandeja::notificar(const QString& texto, QSystemTrayIcon::MessageIcon tipo) {
+  icone_.showMessage(QStringLiteral("LirovaDek Vigilante"), texto, tipo);
+  Q_EMIT notificado(texto);
 }
 
 void Bandeja::abrir_janela() {
   // The window reads and writes config_path.txt in its working folder: the same as ours.
   QProcess::startDetached(QDir(QApplication::applicationDirPath()).filePath(programa_janela_),
                           {}, QDir::currentPath());
+}
+
+void Bandeja::abrir_historico() {
+  // The system's program for text files (Notepad, unless the user chose another).
+  QDesktopServices::openUrl(QUrl::fromLocalFile(historico_));
 }

@@ -1,12 +1,19 @@
 #pragma once
-// The companion's icon in the notification area (Windows): its tooltip holds the last line, a
-// click shows the menu, "Abrir LirovaDek Sync" starts the window program from beside this one in
-// the same working folder, and "Sair" ends the companion. The line asking for a folder also
-// comes up as the icon's message, once each time the folder goes missing.
+// The companion's icon in the notification area (Windows). The usual icon with a mark in its
+// corner tells how the last cycle ended: none before the first, green when the episode is in
+// place, red when it failed or no folder is chosen. Its tooltip holds the last line and when the
+// episode was last saved. Its menu: "Abrir LirovaDek Sync" starts the window program from beside
+// this one in the same working folder, "Ver histórico" opens the history in the system's editor
+// for text files, and "Sair" ends the companion. A change of state (cycles that keep failing, the
+// recovery, the folder gone missing) comes up as the icon's message, once each.
 //
 // Where there is no notification area the icon is simply not seen and the companion runs on;
-// Qt adds it when one appears (Explorer started late, or restarted).
+// Qt adds it when one appears (Explorer started late, or restarted). Nothing here is of Windows
+// itself, so the tests also build it on Linux, on Qt's offscreen platform.
 
+#include "companheiro/estado_vigia.h"
+
+#include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QString>
@@ -16,20 +23,33 @@ class Bandeja : public QObject {
   Q_OBJECT
 
  public:
-  // `programa_janela`: the window program's file name, beside this program.
-  Bandeja(const QString& pasta_recursos, QString programa_janela);
+  // `programa_janela`: the window program's file name, beside this program; `historico`: the
+  // history's file.
+  Bandeja(const QString& pasta_recursos, QString programa_janela, QString historico);
 
-  // On the UI thread.
-  void mostrar_linha(const QString& linha, bool sem_pasta);
+  // On the UI thread, as the rest.
+  void mostrar(Marca marca, const QString& dica);
+  void notificar(const QString& texto, QSystemTrayIcon::MessageIcon tipo);
+
+  // The usual icon with the mark painted onto each of its sizes.
+  static QIcon marcado(const QIcon& icone, Marca marca);
+  // The mark's colours: the window's own for a saved episode and for an error.
+  static QColor cor(Marca marca);
+
+  const QSystemTrayIcon& icone() const { return icone_; }
 
  Q_SIGNALS:
   void sair();
+  // Right after a message is shown: the tests' view of what the operator was told.
+  void notificado(const QString& texto);
 
  private:
   void abrir_janela();
+  void abrir_historico();
 
   QString programa_janela_;
+  QString historico_;
+  QIcon icones_[3];  // by Marca
   QMenu menu_;
   QSystemTrayIcon icone_;
-  bool sem_pasta_ = false;
 };

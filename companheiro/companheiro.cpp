@@ -2,11 +2,40 @@
 
 #include "platform/plataforma.h"
 #include "retrieval/pasta_salva.h"
+#include "retrieval/regras_episodio.h"
 
-#include <QTime>
-
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
+#include <utility>
+
+namespace {
+
+const QString travessao = QStringLiteral(" — ");
+
+}  // namespace
+
+QString Companheiro::em_palavras(MotivoFalha motivo) {
+  switch (motivo) {
+    case MotivoFalha::pagina_inacessivel: return QStringLiteral("página inacessível");
+    case MotivoFalha::status_de_erro: return QStringLiteral("o site respondeu com erro");
+    case MotivoFalha::sem_link: return QStringLiteral("a página não tem link de MP3");
+    case MotivoFalha::pagina_de_texto:
+      return QStringLiteral("uma página de texto veio no lugar do episódio");
+    case MotivoFalha::transferencia: return QStringLiteral("a transferência do episódio caiu");
+    case MotivoFalha::arquivo_em_uso:
+      return QStringLiteral("o arquivo antigo está aberto em outro programa");
+    case MotivoFalha::disco_cheio: return QStringLiteral("disco cheio");
+    case MotivoFalha::pasta: return QStringLiteral("a pasta não pode ser gravada");
+    case MotivoFalha::outro: break;
+  }
+  return QStringLiteral("falha inesperada");
+}
+
+QString Companheiro::hora(const QDateTime& quando) {
+  return quando.toString(QStringLiteral("HH:mm:ss"));
+}
 
 Companheiro::Companheiro(Configuracoes cfg, Saida saida)
     : saida_(std::move(saida)), motor_(std::move(cfg), *this, [this] { return preparar(); }) {
@@ -32,15 +61,32 @@ int Companheiro::uma_vez() {
 bool Companheiro::preparar() {
   const QString pasta = pasta_salva::carregar(motor_.configuracoes().arquivo_pasta);
   motor_.pasta_selecionada.definir(pasta);
+  std::lock_guard trava(mutex_);
+  const bool falta_agora = estado_.pasta(!pasta.isEmpty());
   if (!pasta.isEmpty()) return true;
-  mostrar(QStringLiteral("Selecione a pasta!"), true, false);
+  emitir(QStringLiteral("Selecione a pasta!"), Prioridade::aviso, falta_agora);
   return false;
 }
 
-void Companheiro::mostrar(const QString& texto, bool sem_pasta, bool falha) {
-  std::lock_guard trava(mutex_);
-  falhou_ = falhou_ || falha;
-  saida_(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + texto, sem_pasta);
+void Companheiro::emitir(const QString& texto, Prioridade prioridade, bool notificar,
+                         bool na_dica) {
+  const QDateTime agora = QDateTime::currentDateTime();
+  if (na_dica) estado_.linha(hora(agora) + u' ' + texto);
+  saida_(Linha{agora, texto, prioridade, notificar}, situacao());
+}
+
+Companheiro::Situacao Companheiro::situacao() const { return {estado_.marca(), estado_.dica()}; }
+
+bool Companheiro::episodio_na_pasta(QDateTime& salvo_em) const {
+  const auto caminho = regras::juntar_caminho(motor_.pasta_selecionada.ler(),
+                                              regras::nome_final(motor_.configuracoes().nome_arquivo));
+  std::error_code erro;
+  const auto quando = std::filesystem::last_write_time(caminho, erro);
+  if (erro) return false;
+  const auto sistema = std::chrono::file_clock::to_sys(quando);
+  salvo_em = QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(sistema.time_since_epoch()).count());
+  return true;
 }
 
 std::optional<QString> Companheiro::ler_endereco() {
@@ -57,8 +103,48 @@ std::optional<bool> Companheiro::botao_habilitado() { return true; }
 bool Companheiro::mostrar_status(const QString& texto, const char* cor) {
   // Once stopping, as a closing window does: the job gives up without a word.
   if (motor_.parada().stop_requested()) return false;
-  mostrar(texto, false, std::strcmp(cor, cores_status::erro) == 0);
+  std::lock_guard trava(mutex_);
+  const auto motivo = std::exchange(motivo_, std::nullopt);
+  if (std::strcmp(cor, cores_status::erro) == 0) {
+    falhou_ = true;
+    falha_do_ciclo_ = motivo ? em_palavras(*motivo) : QString();
+    emitir(motivo ? texto + travessao + *falha_do_ciclo_ : texto, Prioridade::erro);
+    return true;
+  }
+  if (std::strcmp(cor, cores_status::ok) == 0) estado_.salvo(QDateTime::currentDateTime());
+  emitir(texto, Prioridade::info);
   return true;
+}
+
+void Companheiro::explicar(MotivoFalha motivo) {
+  std::lock_guard trava(mutex_);
+  if (motivo != MotivoFalha::sem_link) {
+    motivo_ = motivo;  // for the failure's line, which comes next
+    return;
+  }
+  // The job ends without a status: the line is the companion's own. For a scheduler it is no
+  // success, and the episode is missing all the same.
+  falhou_ = true;
+  falha_do_ciclo_ = em_palavras(motivo);
+  emitir(QStringLiteral("Status: Nada baixado") + travessao + *falha_do_ciclo_, Prioridade::erro);
+}
+
+void Companheiro::fim_do_ciclo() {
+  // A cycle that a stop ended is no outcome.
+  if (motor_.parada().stop_requested()) return;
+  std::lock_guard trava(mutex_);
+  QDateTime salvo_em;
+  const bool na_pasta = episodio_na_pasta(salvo_em);
+  // An episode that was there before the first save of this run: its file tells when it came.
+  if (na_pasta && !estado_.ultimo_salvo()) estado_.salvo(salvo_em);
+  const auto aviso =
+      estado_.fim_do_ciclo(std::exchange(falha_do_ciclo_, std::nullopt), na_pasta,
+                           QDateTime::currentDateTime());
+  if (aviso == EstadoVigia::Aviso::nenhum) return saida_(std::nullopt, situacao());
+  // The tooltip keeps the last status: a change of state has its notification.
+  emitir(estado_.texto(aviso),
+         aviso == EstadoVigia::Aviso::falhando ? Prioridade::aviso : Prioridade::nota, true,
+         false);
 }
 
 // Progress is not shown: a line per change would flood the journal. One step is the least

@@ -1,18 +1,29 @@
 // lirovadek-vigilante: the companion's entry point on each system.
 //
 // Linux: a console program without Qt Gui, for a systemd user unit. Each line goes to standard
-// output, flushed at once for the journal. SIGTERM, SIGINT (Ctrl+C) and SIGHUP end it at once,
-// keeping a partial for the next start.
+// output, flushed at once for the journal. Under systemd (standard output or error being the
+// stream that JOURNAL_STREAM names) each line begins with its priority, "<3>" for an error,
+// "<4>" a warning, "<5>" a notice, "<6>" the rest: systemd's SyslogLevelPrefix=, on by default,
+// files the line under it and strips the prefix, so `journalctl -p warning` lists the failures
+// alone. Detected, not asked for on the command line, so a unit of the station's own gets it too;
+// and a terminal, a pipe or a file never sees the prefix, also when the variable was inherited
+// by a program whose output went elsewhere. SIGTERM, SIGINT (Ctrl+C) and SIGHUP end it at once,
+// keeping a partial for the next start. No history file: wherever it runs, standard output goes
+// somewhere that keeps it (the journal, with its dates, priorities and rotation of its own; cron's
+// mail; the terminal), and a second copy in the home folder would be one more file to bound.
 //
 // Windows: a GUI-subsystem program without a window, shown by its icon in the notification area
-// (companheiro/bandeja.h). It also makes one hidden top-level window of the fixed class
-// "LirovaDekVigilante", never shown, through which others end it: WM_CLOSE ends it cleanly (the
-// uninstaller finds it with FindWindowW(L"LirovaDekVigilante", nullptr) and sends that), and so
-// does the session ending (WM_QUERYENDSESSION / WM_ENDSESSION), which only top-level windows hear.
+// (companheiro/bandeja.h). A GUI program's standard output goes nowhere unless the one who
+// started it redirected it, so each line also goes to the history in the working folder
+// (companheiro/historico.h), with its date, and so does why a second copy ends. It also makes one
+// hidden top-level window of the fixed class "LirovaDekVigilante", never shown, through which
+// others end it: WM_CLOSE ends it cleanly (the uninstaller finds it with
+// FindWindowW(L"LirovaDekVigilante", nullptr) and sends that), and so does the session ending
+// (WM_QUERYENDSESSION / WM_ENDSESSION), which only top-level windows hear.
 //
 // Exit codes: 0 the episode saved or left alone (--uma-vez), or an end that was asked for;
-// 1 a failed cycle (--uma-vez); 2 no folder chosen (--uma-vez), or a bad command line;
-// 3 another companion already runs in this working folder.
+// 1 a failed cycle or a page without an MP3 link (--uma-vez); 2 no folder chosen (--uma-vez), or
+// a bad command line; 3 another companion already runs in this working folder.
 
 #include "companheiro/companheiro.h"
 #include "companheiro/opcoes.h"
@@ -21,17 +32,21 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
+#include <QDateTime>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef _WIN32
 #include "companheiro/bandeja.h"
+#include "companheiro/historico.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMetaObject>
 
 #include <windows.h>
@@ -40,6 +55,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -59,10 +75,38 @@ Configuracoes configuracoes(const opcoes::Opcoes& o) {
   return cfg;
 }
 
-void escrever(std::FILE* destino, const QString& linha) {
-  std::fputs((linha + u'\n').toUtf8().constData(), destino);
-  std::fflush(destino);
+using Prioridade = Companheiro::Prioridade;
+
+// Whether the file is the stream that systemd connected to its journal (see the top).
+bool no_diario([[maybe_unused]] std::FILE* arquivo) {
+#ifdef _WIN32
+  return false;
+#else
+  const int descritor = fileno(arquivo);
+  const char* valor = std::getenv("JOURNAL_STREAM");
+  unsigned long long dispositivo = 0, inode = 0;
+  if (!valor || std::sscanf(valor, "%llu:%llu", &dispositivo, &inode) != 2) return false;
+  struct stat estado {};
+  return ::fstat(descritor, &estado) == 0 && estado.st_dev == dispositivo &&
+         estado.st_ino == inode;
+#endif
 }
+
+// Standard output or standard error: one line at a time, flushed at once.
+class Destino {
+ public:
+  explicit Destino(std::FILE* arquivo) : arquivo_(arquivo), diario_(no_diario(arquivo)) {}
+  void escrever(const QString& linha, Prioridade prioridade) const {
+    QByteArray bytes = linha.toUtf8() + '\n';
+    if (diario_) bytes.prepend("<" + QByteArray::number(static_cast<int>(prioridade)) + ">");
+    std::fputs(bytes.constData(), arquivo_);
+    std::fflush(arquivo_);
+  }
+
+ private:
+  std::FILE* const arquivo_;
+  const bool diario_;
+};
 
 std::optional<opcoes::Opcoes> ler_opcoes(int argc, char* argv[]) {
   QStringList argumentos;
@@ -113,25 +157,50 @@ int executar(int argc, char* argv[]) {
   QApplication aplicacao(argc_qt, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 
+  const Destino saida(stdout), erros(stderr);  // seen when started with them redirected
   const auto o = ler_opcoes(argc, argv);
   if (!o || o->ajuda) {
-    escrever(o ? stdout : stderr, QString::fromUtf8(opcoes::uso));
+    (o ? saida : erros).escrever(QString::fromUtf8(opcoes::uso), o ? Prioridade::info : Prioridade::erro);
     return o ? ok : uso;
   }
+  // In the working folder, beside config_path.txt and the lock of one companion per folder: the
+  // folder the shortcuts start it in. Not QStandardPaths' data folder, which is one per user,
+  // where a companion that a scheduler starts in a folder of its own keeps its history there.
+  Historico historico(QDir::currentPath());
   const TravaPasta trava;
   if (trava.ocupada()) {
-    escrever(stderr, QString::fromUtf8(texto_outra_copia));
+    const QString texto = QString::fromUtf8(texto_outra_copia);
+    erros.escrever(texto, Prioridade::aviso);
+    historico.escrever(QDateTime::currentDateTime(), texto);
     return outra_copia;
   }
 
-  Bandeja bandeja(recursos::pasta_recursos(), QStringLiteral("lirovadek-sync.exe"));
+  Bandeja bandeja(recursos::pasta_recursos(), QStringLiteral("lirovadek-sync.exe"),
+                  historico.caminho());
   QObject::connect(&bandeja, &Bandeja::sair, &aplicacao, &QCoreApplication::quit);
-  Companheiro companheiro(configuracoes(*o), [&](const QString& linha, bool sem_pasta) {
-    escrever(stdout, linha);  // seen when started with its output redirected
-    QMetaObject::invokeMethod(
-        &bandeja, [&bandeja, linha, sem_pasta] { bandeja.mostrar_linha(linha, sem_pasta); },
-        Qt::QueuedConnection);
-  });
+  Companheiro companheiro(
+      configuracoes(*o),
+      [&](const std::optional<Companheiro::Linha>& linha, const Companheiro::Situacao& situacao) {
+        QString notificacao;
+        if (linha) {
+          saida.escrever(Companheiro::hora(linha->quando) + u' ' + linha->texto,
+                         linha->prioridade);
+          // A notification's own words are a line of the history too: the night operator reads
+          // there what the icon said.
+          historico.escrever(linha->quando, linha->texto);
+          if (linha->notificar) notificacao = linha->texto;
+        }
+        const auto tipo = linha && linha->prioridade <= Prioridade::aviso
+                              ? QSystemTrayIcon::Warning
+                              : QSystemTrayIcon::Information;
+        QMetaObject::invokeMethod(
+            &bandeja,
+            [&bandeja, situacao, notificacao, tipo] {
+              bandeja.mostrar(situacao.marca, situacao.dica);
+              if (!notificacao.isEmpty()) bandeja.notificar(notificacao, tipo);
+            },
+            Qt::QueuedConnection);
+      });
   companheiro_ativo = &companheiro;
   const HWND oculta = criar_janela_oculta();
 
@@ -178,19 +247,25 @@ int executar(int argc, char* argv[]) {
   int argc_qt = 1;
   QCoreApplication aplicacao(argc_qt, argv);
 
+  const Destino saida(stdout), erros(stderr);
   const auto o = ler_opcoes(argc, argv);
   if (!o || o->ajuda) {
-    escrever(o ? stdout : stderr, QString::fromUtf8(opcoes::uso));
+    (o ? saida : erros).escrever(QString::fromUtf8(opcoes::uso), o ? Prioridade::info : Prioridade::erro);
     return o ? ok : uso;
   }
   const TravaPasta trava;
   if (trava.ocupada()) {
-    escrever(stderr, QString::fromUtf8(texto_outra_copia));
+    erros.escrever(QString::fromUtf8(texto_outra_copia), Prioridade::aviso);
     return outra_copia;
   }
 
-  Companheiro companheiro(configuracoes(*o),
-                          [](const QString& linha, bool) { escrever(stdout, linha); });
+  Companheiro companheiro(
+      configuracoes(*o),
+      [&saida](const std::optional<Companheiro::Linha>& linha, const Companheiro::Situacao&) {
+        if (linha)
+          saida.escrever(Companheiro::hora(linha->quando) + u' ' + linha->texto,
+                         linha->prioridade);
+      });
   const sigset_t fim = sinais_de_fim();
   const auto esperar_fim = [&] {
     int sinal = 0;

@@ -1,5 +1,7 @@
 #include "companheiro/opcoes.h"
 
+#include <QCommandLineParser>
+
 namespace opcoes {
 
 const char uso[] = "uso: lirovadek-vigilante [--uma-vez] [--intervalo SEGUNDOS]";
@@ -22,27 +24,27 @@ std::optional<std::chrono::seconds> segundos(const QString& texto) {
 }  // namespace
 
 std::optional<Opcoes> ler(const QStringList& argumentos) {
+  // Qt's parser for the options' shapes (--intervalo N and --intervalo=N, a missing value, an
+  // unknown option); its process() and its help are not used: they end the program themselves,
+  // and on Windows show the help in a message box where the companion has no console.
+  QCommandLineParser leitor;
+  const QCommandLineOption uma_vez(QStringLiteral("uma-vez"));
+  const QCommandLineOption intervalo(QStringLiteral("intervalo"), {}, QStringLiteral("SEGUNDOS"));
+  const QCommandLineOption ajuda(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  leitor.addOptions({uma_vez, intervalo, ajuda});
+  // The parser takes the program's name first.
+  if (!leitor.parse(QStringList{QStringLiteral("lirovadek-vigilante")} + argumentos) ||
+      !leitor.positionalArguments().isEmpty())
+    return std::nullopt;
   Opcoes o;
-  for (qsizetype i = 0; i < argumentos.size(); ++i) {
-    const QString& a = argumentos[i];
-    if (a == u"--uma-vez") {
-      o.uma_vez = true;
-    } else if (a == u"--help" || a == u"-h") {
-      o.ajuda = true;
-    } else if (a == u"--intervalo" || a.startsWith(u"--intervalo=")) {
-      QString valor;
-      if (a == u"--intervalo") {
-        if (++i == argumentos.size()) return std::nullopt;
-        valor = argumentos[i];
-      } else {
-        valor = a.mid(qsizetype(sizeof "--intervalo=") - 1);
-      }
-      const auto s = segundos(valor);
-      if (!s) return std::nullopt;
-      o.intervalo = *s;
-    } else {
-      return std::nullopt;
-    }
+  o.uma_vez = leitor.isSet(uma_vez);
+  o.ajuda = leitor.isSet(ajuda);
+  if (leitor.isSet(intervalo)) {
+    // Given twice, the parser keeps both: the same answer as any other doubt, a usage error.
+    const QStringList valores = leitor.values(intervalo);
+    const auto s = valores.size() == 1 ? segundos(valores.front()) : std::nullopt;
+    if (!s) return std::nullopt;
+    o.intervalo = *s;
   }
   return o;
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
+#include <string_view>
 
 namespace plataforma {
 
@@ -20,6 +22,14 @@ std::FILE* abrir_para_escrita(const std::filesystem::path& caminho);
 // Pushes what was written to `arquivo` through to the disk, so a rename that follows cannot
 // outlive the data it names. False when the system refuses.
 bool gravar_no_disco(std::FILE* arquivo);
+
+// Appends `dados` at the end of the file `caminho` (made when missing) in one write of the
+// system's, opened for appending only, and pushes it through to the disk before closing, so a
+// crash or a power cut can leave at most these bytes cut short. The file is held only for the
+// call and shared every way meanwhile: an editor reading it, another process appending to it, its
+// rename into an older file. The file's size once written; nothing on failure.
+std::optional<std::uint64_t> acrescentar(const std::filesystem::path& caminho,
+                                         std::string_view dados);
 
 // Moves `origem` over `destino`, replacing it in one step. On Windows a playout program may
 // hold the old file open for a moment; the move is then retried for about 2 s, and `parar` ends

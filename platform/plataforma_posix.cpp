@@ -23,6 +23,29 @@ bool gravar_no_disco(std::FILE* arquivo) {
   return std::fflush(arquivo) == 0 && ::fsync(::fileno(arquivo)) == 0;
 }
 
+std::optional<std::uint64_t> acrescentar(const std::filesystem::path& caminho,
+                                         std::string_view dados) {
+  // O_APPEND: every write lands at the end, also beside another process appending to the file.
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::nullopt;
+  bool escrito = true;
+  // One write() for a line; only a write cut short by the system goes on with the rest.
+  while (!dados.empty()) {
+    const ssize_t n = ::write(fd, dados.data(), dados.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      escrito = false;
+      break;
+    }
+    dados.remove_prefix(static_cast<std::size_t>(n));
+  }
+  struct stat estado{};
+  escrito = escrito && ::fdatasync(fd) == 0 && ::fstat(fd, &estado) == 0;
+  ::close(fd);
+  if (!escrito) return std::nullopt;
+  return static_cast<std::uint64_t>(estado.st_size);
+}
+
 Troca substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
                  std::stop_token) {
   // rename(2) replaces atomically, whoever has the old file open. EBUSY is a mount point or a

@@ -52,6 +52,28 @@ bool gravar_no_disco(std::FILE* arquivo) {
   return h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h) != 0;
 }
 
+std::optional<std::uint64_t> acrescentar(const std::filesystem::path& caminho,
+                                         std::string_view dados) {
+  // FILE_APPEND_DATA alone: Windows puts every write at the end of the file, also beside another
+  // process appending to it. Shared every way, so an editor may hold it open, the second copy of
+  // the companion may append its line, and the older file may take its name meanwhile.
+  HANDLE h = ::CreateFileW(caminho.c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  bool escrito = dados.size() <= MAXDWORD;
+  DWORD n = 0;
+  escrito = escrito &&
+            ::WriteFile(h, dados.data(), static_cast<DWORD>(dados.size()), &n, nullptr) != 0 &&
+            n == dados.size();
+  // Through the disk's cache too, as gravar_no_disco() does for an episode.
+  LARGE_INTEGER tamanho{};
+  escrito = escrito && ::FlushFileBuffers(h) != 0 && ::GetFileSizeEx(h, &tamanho) != 0;
+  ::CloseHandle(h);
+  if (!escrito) return std::nullopt;
+  return static_cast<std::uint64_t>(tamanho.QuadPart);
+}
+
 Troca substituir(const std::filesystem::path& origem, const std::filesystem::path& destino,
                  std::stop_token parar) {
   using namespace std::chrono_literals;

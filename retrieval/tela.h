@@ -54,4 +54,7 @@ class Tela {
   // The reason of the job's coming failure status (or of its end without a link), told on the
   // worker's own thread just before it, never carried to the UI thread. The window ignores it.
   virtual void explicar(MotivoFalha) {}
+  // A watchdog cycle's job has ended, whatever its outcome (one that ends well may show nothing:
+  // the episode in place, left alone). Told on the watchdog's thread. The window ignores it.
+  virtual void fim_do_ciclo() {}
 };

@@ -57,6 +57,7 @@ bool Vigilante::ciclo() {
                               cores_status::andamento))
       return false;
     job_(parar_);
+    tela_.fim_do_ciclo();
   } catch (...) {
   }
   return true;

@@ -14,6 +14,8 @@
 #      a screenshot into build-windows/janela-windows.png (docs/ keeps a copy made by hand);
 #   4. the companion as the session starts it (the Startup shortcut's target, in its working
 #      folder, a short --intervalo added): the episode downloaded within a cycle, then left alone;
+#      (4b) its dated history there, its icon's mark, one warning after failing cycles and one
+#      recovery, a second companion saying in the history why it ends, "Ver histórico";
 #   5. the uninstaller with that companion running: the companion ended, the program's files and
 #      the shortcuts gone, the per-user folder and the episode left.
 # It fails, never skips, where Wine cannot run. LIROVADEK_SEM_CTEST=1 leaves out step 1 (to work
@@ -451,6 +453,123 @@ done
 [ "$(stat -c '%i %Y %s' "$vigiado/VOZ_DO_BRASIL.mp3")" = "$marca" ] || falhar "a later cycle replaced the episode"
 echo "$(( $(paginas) - antes_paginas )) cycles read the page, the episode was sent once"
 [ -s "$tmp/vigia.log" ] && echo "its lines: $(tr '\r\n' '  ' <"$tmp/vigia.log")"
+
+# --- 4b. the companion's history, the state of its icon, its warnings ----------------------------
+# Kept apart from the steps around it: it reads the history that the companion above writes in
+# its working folder, fails the download page for a few cycles and brings it back, and checks
+# the icon's mark in a screenshot of Wine's notification area.
+echo "== the companion's history, its icon's mark, its warnings"
+historico="$pasta_unix/lirovadek-vigilante-historico.txt"
+linhas_historico() { [ -f "$historico" ] && tr -d '\r' <"$historico" | sed '1s/^\xef\xbb\xbf//' || true; }
+# New lines since the mark `desde` (a line count), matching a pattern.
+contar() {  # desde, pattern
+  linhas_historico | tail -n +$(( $1 + 1 )) | grep -c -- "$2" || true
+}
+esperar_linhas() {  # desde, pattern, how many; waits up to 60 s
+  for _ in $(seq 600); do
+    [ "$(contar "$1" "$2")" -ge "$3" ] && return 0
+    vivo "$vigia" || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# Every line dated, in order; the episode's save among them.
+python3 - "$historico" <<'PY' || falhar "the history is not whole dated lines in order: $(linhas_historico | tail -5)"
+import re, sys
+dados = open(sys.argv[1], "rb").read()
+assert dados.startswith(b"\xef\xbb\xbf"), "no byte-order mark"
+texto = dados[3:].decode("utf-8")
+assert texto.endswith("\r\n"), "the last line has no end"
+linhas = texto[:-2].split("\r\n")
+datas = [re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \S", l).group(1) for l in linhas]
+assert datas == sorted(datas), "lines out of order"
+assert any(l.endswith(" Status: VOZ_DO_BRASIL.mp3 OK!") for l in linhas), "no line of the save"
+PY
+echo "a dated history in $(caminho_win "$historico"): $(linhas_historico | wc -l) lines"
+
+# The mark on the icon, as Wine draws it in its notification area: pixels of the ok colour
+# (the window's, #15803D) or of the failure's (#B91C1C).
+marca_na_bandeja() {  # prints ok, falha or nenhuma
+  local id
+  id=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
+  [ -n "$id" ] || { echo nenhuma; return; }
+  import -window "$id" "$tmp/bandeja.png" 2>/dev/null || { echo nenhuma; return; }
+  python3 - "$tmp/bandeja.png" <<'PY'
+import subprocess, sys
+rgb = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True).stdout
+px = [rgb[i:i + 3] for i in range(0, len(rgb) - 2, 3)]
+ok, falha = px.count(bytes.fromhex("15803d")), px.count(bytes.fromhex("b91c1c"))
+print("ok" if ok >= 4 and falha == 0 else "falha" if falha >= 4 and ok == 0 else "nenhuma")
+PY
+}
+esperar_marca() {  # ok | falha; waits up to 30 s
+  for _ in $(seq 60); do
+    [ "$(marca_na_bandeja)" = "$1" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+esperar_marca ok || falhar "the companion's icon shows no ok mark after the episode was saved ($(marca_na_bandeja))"
+echo "the icon's mark: ok"
+
+# The page fails (404): each cycle's line says why, the third in a row brings one warning (the
+# line written where the icon's notification is shown), the cycles after it none, and the icon
+# shows the failure.
+falha_site='Status: Erro de Conexão — o site respondeu com erro'
+alerta='Aviso: o vigilante está falhando desde'
+volta='Aviso: o vigilante voltou a funcionar'
+desde=$(linhas_historico | wc -l)
+mv "$tmp/site/programas/a-voz-do-brasil-download" "$tmp/pagina-fora"
+esperar_linhas "$desde" "$alerta" 1 ||
+  falhar "no warning in the history after failing cycles: $(linhas_historico | tail -n +$((desde + 1)) | tail -8)"
+esperar_linhas "$desde" "$falha_site" 5 || falhar "the failing cycles stopped"
+[ "$(contar "$desde" "$alerta")" -eq 1 ] || falhar "$(contar "$desde" "$alerta") warnings, not one"
+antes_do_aviso=$(linhas_historico | tail -n +$((desde + 1)) | sed "/$alerta/q" | grep -c -- "$falha_site" || true)
+[ "$antes_do_aviso" -eq 3 ] || falhar "the warning came after $antes_do_aviso failures, not 3"
+esperar_marca falha || falhar "the companion's icon shows no failure mark after failing cycles ($(marca_na_bandeja))"
+echo "$(contar "$desde" "$falha_site") failed cycles, one warning after the third, the icon's mark: failure"
+
+# Back: the next cycle ends well (the episode in place), and the recovery is told once.
+mv "$tmp/pagina-fora" "$tmp/site/programas/a-voz-do-brasil-download"
+desde_volta=$(linhas_historico | wc -l)
+esperar_linhas "$desde_volta" "$volta" 1 || falhar "no recovery in the history: $(linhas_historico | tail -5)"
+esperar_linhas "$desde_volta" 'Status: Atualizado em' 3 || falhar "the cycles stopped after the recovery"
+[ "$(contar "$desde" "$volta")" -eq 1 ] || falhar "$(contar "$desde" "$volta") recoveries told, not one"
+[ "$(contar "$desde" "$alerta")" -eq 1 ] || falhar "a second warning after the recovery"
+esperar_marca ok || falhar "the companion's icon shows no ok mark after the recovery ($(marca_na_bandeja))"
+echo "the recovery told once, the icon's mark: ok again"
+
+# A second companion in the same folder ends at once (exit code 3), and the history says why.
+desde=$(linhas_historico | wc -l)
+codigo=0
+(cd "$pasta_unix" && LIROVADEK_TESTE_HOST="127.0.0.1:$(cat "$tmp/porta")" \
+   exec "$wine" "$alvo_unix" --uma-vez) >"$tmp/segundo.log" 2>&1 || codigo=$?
+[ "$codigo" -eq 3 ] || falhar "a second companion in the same folder ended with $codigo, not 3"
+[ "$(contar "$desde" 'já está em execução nesta pasta; esta cópia termina.')" -eq 1 ] ||
+  falhar "the second companion did not say in the history why it ended: $(linhas_historico | tail -3)"
+echo "a second companion: exit code 3, and why in the history"
+
+# "Ver histórico" in the icon's menu opens the history in the system's editor for text files,
+# whose window is named after the file. Every Windows has ".txt" as a "txtfile", opened by
+# Notepad; a new Wine prefix has the "txtfile" command but not the extension's entry, which the
+# run adds where Windows has it (Wine 8.0 here did not follow one under HKCU's classes).
+"$wine" reg add 'HKLM\Software\Classes\.txt' /ve /d txtfile /f >/dev/null 2>&1 ||
+  falhar "the prefix took no .txt association"
+bandeja=$(janela_de "Wine System Tray") || falhar "no notification area for the companion's icon"
+eval "$(xdotool getwindowgeometry --shell "$bandeja")"
+xdotool mousemove $((X + 9)) $((Y + HEIGHT / 2)) click 3
+menu=$(janela_de lirovadek-vigilante) ||
+  falhar "a right click on the companion's icon opened no menu"
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 2)) click 1
+editor=""
+for _ in $(seq 300); do
+  editor=$(xdotool search --onlyvisible --name 'lirovadek-vigilante-historico' 2>/dev/null | head -n1) && [ -n "$editor" ] && break
+  sleep 0.1
+done
+[ -n "$editor" ] || falhar "\"Ver histórico\" opened no editor on the history (windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>&1 | head -5))"
+echo "\"Ver histórico\": $(xdotool getwindowname "$editor")"
+bloco=$(pid_de notepad.exe) && kill "$bloco"
 
 # --- 5. the uninstaller, the companion running -------------------------------------------------
 echo "== desinstalar.exe /S with the companion running, and a stuck one beside it"

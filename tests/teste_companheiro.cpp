@@ -20,6 +20,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace teste;
 using namespace std::chrono_literals;
@@ -71,15 +72,28 @@ struct Pastas {
   QTemporaryDir trabalho;
 };
 
+// What a run may change of how it is started.
+struct Ajustes {
+  QString host;            // the page's host in place of the server's
+  QString arquivo_saida;   // standard output into this file instead of a pipe
+  QString journal_stream;  // JOURNAL_STREAM, as systemd sets it; empty: none at all
+};
+
 // One run of the program, its output read line by line as it comes.
 class Companheiro {
  public:
   Companheiro(const QString& trabalho, const Servidor& servidor, const Certificado& cert,
-              const QStringList& argumentos) {
+              const QStringList& argumentos, const Ajustes& ajustes = {}) {
     QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    ambiente.insert(QStringLiteral("LIROVADEK_TESTE_HOST"), QString::fromStdString(servidor.host()));
+    ambiente.insert(QStringLiteral("LIROVADEK_TESTE_HOST"),
+                    ajustes.host.isEmpty() ? QString::fromStdString(servidor.host()) : ajustes.host);
     ambiente.insert(QStringLiteral("LIROVADEK_TESTE_CA"), QString::fromStdString(cert.arquivo_cert));
     ambiente.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // The suite itself may run under systemd (a CI runner's unit).
+    ambiente.remove(QStringLiteral("JOURNAL_STREAM"));
+    if (!ajustes.journal_stream.isEmpty())
+      ambiente.insert(QStringLiteral("JOURNAL_STREAM"), ajustes.journal_stream);
+    if (!ajustes.arquivo_saida.isEmpty()) processo_.setStandardOutputFile(ajustes.arquivo_saida);
     processo_.setProcessEnvironment(ambiente);
     processo_.setWorkingDirectory(trabalho);
     processo_.start(QStringLiteral(LIROVADEK_VIGILANTE), argumentos);
@@ -126,7 +140,7 @@ class Companheiro {
 
 const QString linha_atualizado = QStringLiteral("Status: Atualizado em \\d\\d:\\d\\d\\.\\.\\.");
 const QString linha_ok = QStringLiteral("Status: VOZ_DO_BRASIL\\.mp3 OK!");
-const QString linha_erro = QStringLiteral("Status: Erro de Conexão");
+const QString linha_erro = QStringLiteral("Status: Erro de Conexão.*");
 const QString linha_sem_pasta = QStringLiteral("Selecione a pasta!");
 
 }  // namespace
@@ -348,6 +362,144 @@ class TesteCompanheiro : public QObject {
     QCOMPARE(ler(casa.episodio()).toStdString(), episodio().corpo);
     vigia.processo().terminate();
     QCOMPARE(vigia.terminar(), 0);
+  }
+
+  // Each failure's line says why, after the status, in the operator's words; a page without an
+  // MP3 link, which shows no status, gets a line of its own. For a scheduler every one of them is
+  // a failure (exit code 1), and none leaves a file in the episode's place.
+  void motivo_de_cada_falha_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("linha");
+    const auto erro = [](const char* motivo) {
+      return QStringLiteral("Status: Erro de Conexão — ") + QString::fromUtf8(motivo);
+    };
+    QTest::newRow("página inacessível") << "inacessivel" << erro("página inacessível");
+    QTest::newRow("página com erro") << "pagina 500" << erro("o site respondeu com erro");
+    QTest::newRow("episódio com erro") << "episodio 404" << erro("o site respondeu com erro");
+    QTest::newRow("sem link de MP3")
+        << "sem link" << QStringLiteral("Status: Nada baixado — a página não tem link de MP3");
+    QTest::newRow("página de texto no lugar do episódio")
+        << "texto" << erro("uma página de texto veio no lugar do episódio");
+    QTest::newRow("pasta que não existe") << "sem destino" << erro("a pasta não pode ser gravada");
+    // Every try cut before its first byte: it gives up after its five tries (15 s of waits).
+    QTest::newRow("transferência que cai") << "corte" << erro("a transferência do episódio caiu");
+  }
+  void motivo_de_cada_falha() {
+    QFETCH(QString, caso);
+    QFETCH(QString, linha);
+    ArquivoServido::Config arquivo = episodio();
+    if (caso == u"corte") arquivo.cortes = {0, 0, 0, 0, 0, 0, 0, 0};
+    Site site(arquivo);
+    Ajustes ajustes;
+    if (caso == u"inacessivel") {
+      // A port nobody listens on any more.
+      auto fechado = std::make_unique<Servidor>(site.cert);
+      ajustes.host = QString::fromStdString(fechado->host());
+    } else if (caso == u"pagina 500") {
+      site.servidor.rota(pagina.toStdString(), responder(500, "<html>erro</html>"));
+    } else if (caso == u"episodio 404") {
+      site.servidor.rota("/voz.mp3", responder(404, "<html>404</html>"));
+    } else if (caso == u"sem link") {
+      site.servidor.rota(pagina.toStdString(),
+                         responder(200, "<html><a href=\"/sobre.html\">sobre</a></html>"));
+    } else if (caso == u"texto") {
+      site.servidor.rota("/voz.mp3", responder(200, "<!DOCTYPE html><html>manutenção</html>",
+                                               {{"Content-Type", "audio/mpeg"}}));
+    }
+    Pastas pastas;
+    if (caso == u"sem destino")
+      pasta_salva::gravar(pastas.trabalho.filePath("config_path.txt"),
+                          pastas.trabalho.filePath("nao/existe"));
+    Companheiro c(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"}, ajustes);
+    QCOMPARE(c.terminar(), 1);
+    QVERIFY2(c.esperar_linha(QRegularExpression::escape(linha)), qPrintable(c.linhas().join(u'\n')));
+    QVERIFY(!QFile::exists(pastas.episodio()));
+  }
+
+  // Cycles that keep failing are told once, after the third in a row, with the reason and the
+  // episode missing; the failures after it say nothing more; the first good cycle tells the
+  // recovery, once. Each such line is also the notification of the Windows companion's icon.
+  void avisa_uma_vez_e_a_volta_uma_vez() {
+    Site site(episodio());
+    site.servidor.rota(pagina.toStdString(), responder(503, "<html>fora do ar</html>"));
+    Pastas pastas;
+    Companheiro vigia(pastas.trabalho.path(), site.servidor, *site.cert, {"--intervalo", "1"});
+    const QString falha = linha_erro;
+    const QString alerta = QRegularExpression::escape(QStringLiteral(
+                               "Aviso: o vigilante está falhando desde ")) +
+                           QStringLiteral("\\d\\d:\\d\\d") +
+                           QRegularExpression::escape(QStringLiteral(
+                               " (3 falhas seguidas, a última: o site respondeu com erro); o "
+                               "episódio não está na pasta!"));
+    const QString volta = QRegularExpression::escape(
+        QStringLiteral("Aviso: o vigilante voltou a funcionar; o episódio está na pasta."));
+    for (int i = 0; i < 3; ++i) QVERIFY(vigia.esperar_linha(falha));
+    QVERIFY2(vigia.esperar_linha(alerta), qPrintable(vigia.linhas().join(u'\n')));
+    for (int i = 0; i < 3; ++i) QVERIFY(vigia.esperar_linha(falha));
+
+    site.servidor.rota(pagina.toStdString(), responder(200, "<html><a href=\"" +
+                                                                 site.servidor.origem() +
+                                                                 "/voz.mp3\">baixar</a></html>"));
+    QVERIFY(vigia.esperar_linha(linha_ok));
+    QVERIFY(vigia.esperar_linha(volta));
+    // Two more cycles, with the episode in place.
+    for (int i = 0; i < 2; ++i) QVERIFY(vigia.esperar_linha(linha_atualizado));
+    vigia.processo().terminate();
+    QCOMPARE(vigia.terminar(), 0);
+
+    const QStringList linhas = vigia.linhas();
+    QCOMPARE(linhas.filter(QRegularExpression(QStringLiteral(" Aviso: "))).size(), 2);
+    // The warning came right after the third failure of the run, not later.
+    const qsizetype aviso = linhas.indexOf(QRegularExpression(QStringLiteral(".* Aviso: .*falhando.*")));
+    QCOMPARE(linhas.mid(0, aviso).filter(QRegularExpression(QStringLiteral("Erro de Conexão"))).size(),
+             3);
+  }
+
+  // Under systemd each line begins with its priority, for the journal (SyslogLevelPrefix=): the
+  // program tells its standard output is the journal's stream by the device and inode that
+  // JOURNAL_STREAM names. A JOURNAL_STREAM that names another stream (inherited by a program whose
+  // output went elsewhere) and none at all both leave the lines bare.
+  void prioridade_no_diario_data() {
+    QTest::addColumn<QString>("stream");  // "saida": this run's output file; "outro": another
+    QTest::addColumn<bool>("pagina_falha");
+    QTest::addColumn<QStringList>("linhas");  // patterns, after the time
+    const QString hora = QStringLiteral("\\d\\d:\\d\\d:\\d\\d ");
+    QTest::newRow("sob o systemd, episódio salvo")
+        << "saida" << false
+        << QStringList{"<6>" + hora + linha_atualizado, "<6>" + hora + linha_ok};
+    QTest::newRow("sob o systemd, falha")
+        << "saida" << true << QStringList{"<6>" + hora + linha_atualizado, "<3>" + hora + linha_erro};
+    QTest::newRow("JOURNAL_STREAM de outra saída")
+        << "outro" << true << QStringList{hora + linha_atualizado, hora + linha_erro};
+    QTest::newRow("sem JOURNAL_STREAM")
+        << "" << true << QStringList{hora + linha_atualizado, hora + linha_erro};
+  }
+  void prioridade_no_diario() {
+    QFETCH(QString, stream);
+    QFETCH(bool, pagina_falha);
+    QFETCH(QStringList, linhas);
+    Site site(episodio());
+    if (pagina_falha) site.servidor.rota(pagina.toStdString(), responder(500, "<html></html>"));
+    Pastas pastas;
+    const QString saida = pastas.trabalho.filePath("saida.txt");
+    const QString outra = pastas.trabalho.filePath("outra.txt");
+    escrever(saida, {});
+    escrever(outra, {});
+    const auto dispositivo_inode = [](const QString& arquivo) {
+      struct stat e {};
+      if (::stat(QFile::encodeName(arquivo).constData(), &e) != 0) return QString();
+      return QStringLiteral("%1:%2").arg(e.st_dev).arg(e.st_ino);
+    };
+    Ajustes ajustes;
+    ajustes.arquivo_saida = saida;
+    if (!stream.isEmpty()) ajustes.journal_stream = dispositivo_inode(stream == u"saida" ? saida : outra);
+    Companheiro c(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"}, ajustes);
+    QCOMPARE(c.terminar(), pagina_falha ? 1 : 0);
+    const QStringList escritas = QString::fromUtf8(ler(saida)).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(escritas.size(), linhas.size());
+    for (qsizetype i = 0; i < linhas.size(); ++i)
+      QVERIFY2(QRegularExpression(u'^' + linhas[i] + u'$').match(escritas[i]).hasMatch(),
+               qPrintable(escritas[i]));
   }
 };
 

@@ -9,8 +9,8 @@
 ;            uninstaller and the installer are signed with it as makensis writes them
 ;
 ; For the current user, without administrator rights, into %LOCALAPPDATA%\Programs. The
-; shortcuts start the program in %APPDATA%\LirovaDek Sync, where config_path.txt and
-; episodios_salvos.txt live: never in the program's folder. The companion,
+; shortcuts start the program in %APPDATA%\LirovaDek Sync, where config_path.txt (and an older
+; version's episodios_salvos.txt) live: never in the program's folder. The companion,
 ; lirovadek-vigilante.exe (the watchdog without a window), is always installed; the option
 ; "Vigiar também com a janela fechada" (ticked by default) starts it with the session, from a
 ; shortcut in the user's Startup folder, and at the end of the installation. `/S` installs

@@ -1,0 +1,59 @@
+#include "companheiro/estado_vigia.h"
+
+bool EstadoVigia::pasta(bool escolhida) {
+  const bool agora_falta = !escolhida && !sem_pasta_;
+  sem_pasta_ = !escolhida;
+  if (!escolhida) marca_ = Marca::falha;
+  return agora_falta;
+}
+
+EstadoVigia::Aviso EstadoVigia::fim_do_ciclo(const std::optional<QString>& falha,
+                                            bool episodio_na_pasta, const QDateTime& agora) {
+  episodio_na_pasta_ = episodio_na_pasta;
+  if (!falha) {
+    marca_ = Marca::ok;
+    falhas_ = 0;
+    if (!falhando_) return Aviso::nenhum;
+    falhando_ = false;
+    return Aviso::recuperado;
+  }
+  marca_ = Marca::falha;
+  if (falhas_++ == 0) primeira_falha_ = agora;
+  motivo_ = *falha;
+  if (falhando_) return Aviso::nenhum;
+  const bool seguidas = falhas_ >= limites_.falhas_seguidas;
+  const bool tempo_sem_episodio =
+      !episodio_na_pasta &&
+      primeira_falha_.secsTo(agora) >= static_cast<qint64>(limites_.sem_episodio.count());
+  if (!seguidas && !tempo_sem_episodio) return Aviso::nenhum;
+  falhando_ = true;
+  return Aviso::falhando;
+}
+
+QString EstadoVigia::dica() const {
+  // Windows shows 127 characters of a tooltip at most: the last line (81 at the longest, a
+  // failure with its reason) and the time of the save fit.
+  const QString salvo = ultimo_salvo_
+                            ? ultimo_salvo_->toString(QStringLiteral("dd/MM HH:mm"))
+                            : QStringLiteral("nenhum desde o início");
+  QString dica = ultima_linha_.isEmpty() ? QStringLiteral("LirovaDek Vigilante") : ultima_linha_;
+  return dica + QStringLiteral("\nÚltimo episódio salvo: ") + salvo;
+}
+
+QString EstadoVigia::texto(Aviso aviso) const {
+  switch (aviso) {
+    case Aviso::falhando: {
+      QString t = QStringLiteral("Aviso: o vigilante está falhando desde %1 (%2 falhas seguidas")
+                      .arg(primeira_falha_.toString(QStringLiteral("HH:mm")))
+                      .arg(falhas_);
+      if (!motivo_.isEmpty()) t += QStringLiteral(", a última: ") + motivo_;
+      t += episodio_na_pasta_ ? QStringLiteral(")") : QStringLiteral("); o episódio não está na pasta!");
+      return t;
+    }
+    case Aviso::recuperado:
+      return QStringLiteral("Aviso: o vigilante voltou a funcionar; o episódio está na pasta.");
+    case Aviso::nenhum:
+      break;
+  }
+  return {};
+}

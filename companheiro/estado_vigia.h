@@ -1,0 +1,71 @@
+#pragma once
+// How the companion's watch is going, as the operator sees it at a glance: the mark on the tray
+// icon (the last cycle ended well, or failed), its tooltip (the last line and when the episode
+// was last saved), and when to speak up. Plain Qt Core, fed by the companion and asked by its
+// front end, so that the tests drive it without a tray.
+//
+// A cycle ends well when the episode is in place afterwards, saved by it or already there; it
+// fails when it showed a failure or found no MP3 link on the page. The watch is "failing" once
+// `falhas_seguidas` cycles in a row have failed, or, with the episode missing from the folder,
+// once the failures have gone on for `sem_episodio` (a long interval would take hours to fill the
+// count while the evening's broadcast comes closer). Each change into that state and out of it is
+// told once; the cycles between say nothing more. Without a folder the cycle is passed over: it
+// counts neither way, marks the icon as failing, and is told once each time the folder goes
+// missing.
+//
+// Not thread-safe: the companion calls it under its own lock.
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+enum class Marca { nenhuma, ok, falha };
+
+class EstadoVigia {
+ public:
+  struct Limites {
+    int falhas_seguidas = 3;
+    std::chrono::seconds sem_episodio{10 * 60};
+  };
+  enum class Aviso { nenhum, falhando, recuperado };
+
+  EstadoVigia() : EstadoVigia(Limites{}) {}
+  explicit EstadoVigia(Limites limites) : limites_(limites) {}
+
+  // A line the companion showed, with its time: the tooltip's first line.
+  void linha(const QString& linha) { ultima_linha_ = linha; }
+  // An episode reached the folder at `quando`.
+  void salvo(const QDateTime& quando) { ultimo_salvo_ = quando; }
+  const std::optional<QDateTime>& ultimo_salvo() const { return ultimo_salvo_; }
+
+  // Before each cycle, whether a folder is chosen. True when it has just gone missing (the first
+  // cycle without one since there was one, or since the start): the moment to ask for one.
+  bool pasta(bool escolhida);
+
+  // A cycle has ended: `falha` holds the words of its failure (empty when none were given), and
+  // nothing when it ended well. The change of state it brings, if any.
+  Aviso fim_do_ciclo(const std::optional<QString>& falha, bool episodio_na_pasta,
+                     const QDateTime& agora);
+
+  Marca marca() const { return marca_; }
+  bool falhando() const { return falhando_; }
+  // The tooltip: the last line, and when the episode was last saved.
+  QString dica() const;
+  // The words of the change fim_do_ciclo() has just returned, as a line and a notification say
+  // them.
+  QString texto(Aviso aviso) const;
+
+ private:
+  const Limites limites_;
+  Marca marca_ = Marca::nenhuma;
+  bool sem_pasta_ = false;
+  bool falhando_ = false;
+  int falhas_ = 0;                 // failed cycles in a row
+  QDateTime primeira_falha_;       // when the first of them ended
+  QString motivo_;                 // the words of the last of them
+  bool episodio_na_pasta_ = false;  // after the last cycle
+  QString ultima_linha_;
+  std::optional<QDateTime> ultimo_salvo_;
+};
