@@ -146,6 +146,14 @@ std::optional<std::string> ler_inicio(const std::filesystem::path& parcial, std:
 
 namespace {
 
+// The end QSaveFile gives the temporary file it writes before renaming it into place: a dot and
+// six ASCII letters.
+bool sufixo_temporario(std::string_view depois) {
+  return depois.size() == 7 && depois.front() == '.' &&
+         std::all_of(depois.begin() + 1, depois.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
 // The partial this description, or this description's temporary file, is of; nothing for any
 // other name. QSaveFile writes a description into "<description>.XXXXXX" (six ASCII letters) and
 // renames it into place; on Linux it first tries an unnamed file (O_TMPFILE), which a crash
@@ -155,12 +163,7 @@ std::optional<std::string> parcial_da_descricao(const std::string& nome) {
   const std::size_t marca = resto.rfind(extensao_descricao);
   if (marca == std::string_view::npos) return std::nullopt;
   const std::string_view depois = resto.substr(marca + extensao_descricao.size());
-  const bool temporaria =
-      depois.size() == 7 && depois.front() == '.' &&
-      std::all_of(depois.begin() + 1, depois.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      });
-  if (!depois.empty() && !temporaria) return std::nullopt;
+  if (!depois.empty() && !sufixo_temporario(depois)) return std::nullopt;
   const std::string parcial(resto.substr(0, marca));
   if (!regras::episodio_do_parcial(parcial)) return std::nullopt;
   return parcial;
@@ -169,13 +172,9 @@ std::optional<std::string> parcial_da_descricao(const std::string& nome) {
 // QSaveFile's temporary file of an episode's record (registro_episodio.h), "<record>.XXXXXX", as
 // a crash while it is written leaves one where there is no unnamed file to write it in.
 bool temporaria_de_registro(std::string_view nome) {
-  constexpr std::string_view marca = ".registro.";
+  constexpr std::string_view marca = ".registro";
   const std::size_t onde = nome.rfind(marca);
-  if (onde == std::string_view::npos) return false;
-  const std::string_view depois = nome.substr(onde + marca.size());
-  return depois.size() == 6 &&
-         std::all_of(depois.begin(), depois.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }) &&
+  return onde != std::string_view::npos && sufixo_temporario(nome.substr(onde + marca.size())) &&
          regras::e_nome_de_episodio(nome.substr(0, onde));
 }
 

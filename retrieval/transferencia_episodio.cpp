@@ -288,22 +288,23 @@ TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
 }
 
 TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop_token& parar) {
-  const auto falhou = [&] {
-    descartar();
-    return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
-  };
   errno = 0;
   bool inteiro = plataforma::gravar_no_disco(arquivo_);
   inteiro = fechar() && inteiro;
   if (!inteiro) {
     falha_de_escrita(errno, MotivoFalha::outro);
-    return falhou();
+    return falhar(parar);
   }
   // A page in the episode's place is a failure: yesterday's episode stays.
   if (e_texto()) {
     motivo_ = MotivoFalha::pagina_de_texto;
-    return falhou();
+    return falhar(parar);
   }
+  return colocar(parar);
+}
+
+// The whole, checked episode takes its final name.
+TransferenciaEpisodio::Resultado TransferenciaEpisodio::colocar(const std::stop_token& parar) {
   // Described as whole before the rename, so that neither a refusal nor a crash in between
   // costs the episode: the next job finds it ready.
   const bool descrito =
@@ -317,13 +318,13 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop
       // The file it replaced is gone: its entry goes too, so the record describes only what is
       // in place (a crash before this leaves an entry of a file that is no longer there). Also a
       // second chance for a record that could not be written before the rename.
-      auto no_lugar = registro_episodio::medir(caminho_, link_);
-      if (no_lugar) registro_episodio::gravar(*no_lugar, {}, std::nullopt);
+      if (const auto no_lugar = registro_episodio::medir(caminho_, link_))
+        registro_episodio::gravar(*no_lugar, {}, std::nullopt);
       return Resultado::salvo;
     }
     case plataforma::Troca::em_uso:
       motivo_ = MotivoFalha::arquivo_em_uso;
-      if (!descrito) return falhou();
+      if (!descrito) return falhar(parar);
       // It waits beside its name, whole; a stop during the retries keeps it the same way.
       parcial_.clear();
       return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
@@ -331,7 +332,13 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::concluir(const std::stop
       break;
   }
   motivo_ = MotivoFalha::pasta;
-  return falhou();
+  return falhar(parar);
+}
+
+// The episode's end without it: the partial goes.
+TransferenciaEpisodio::Resultado TransferenciaEpisodio::falhar(const std::stop_token& parar) {
+  descartar();
+  return parar.stop_requested() ? Resultado::cancelado : Resultado::falha;
 }
 
 // The entry of the file about to take the name, and of the one it replaces, so that the record

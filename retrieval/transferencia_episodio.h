@@ -10,8 +10,9 @@
 //   write and compare            -> receber()
 //   judge the end                -> julgar_fim(): whole, wait and ask again, start over once,
 //                                   give up (keeping or dropping the partial)
-//   flush, refuse a text page,   -> concluir()
-//   record, rename
+//   flush, refuse a text page    -> concluir()
+//   describe as whole, record,   -> colocar()
+//   rename
 // A text page in the episode's place is refused as soon as its first bytes arrive (receber()),
 // so a large one costs the link a few KiB, not its whole length; concluir() checks the start on
 // disk again, for bodies too short to be judged on the way and for partials an earlier job began.
@@ -79,6 +80,8 @@ class TransferenciaEpisodio {
   bool receber(std::string_view pedaco);
   Passo julgar_fim(http::Fim fim, const std::stop_token& parar);
   Resultado concluir(const std::stop_token& parar);
+  Resultado colocar(const std::stop_token& parar);
+  Resultado falhar(const std::stop_token& parar);
 
   // Something on disk that a range can go on from.
   bool retomavel() const { return arquivo_ && !validador_.empty() && recebidos_ > 0; }
