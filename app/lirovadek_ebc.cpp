@@ -4,6 +4,7 @@
 #include "app/dialogos.h"
 #include "app/interruptor.h"
 #include "app/recursos.h"
+#include "app/status_janela.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -119,7 +120,8 @@ const QString estilo_progresso = QStringLiteral(
 
 LirovaDekEBC::LirovaDekEBC(Configuracoes configuracoes)
     : QMainWindow(nullptr),
-      motor(std::move(configuracoes), *this),
+      motor(std::move(configuracoes), *this,
+            [this] { return pedido(Origem::vigilante_janela); }),
       auto_mode(motor.auto_mode),
       seletor_pasta(dialogos::escolher_pasta),
       cfg(motor.configuracoes()),
@@ -330,7 +332,7 @@ void LirovaDekEBC::montar_coluna_meio() {
   pilha->addWidget(row_c);
 
   pilha->addSpacing(10);
-  status_label = new LinhaStatus(QStringLiteral("Status: Pronto"), col_mid);
+  status_label = new LinhaStatus(status_janela::pronto().texto, col_mid);
   status_label->setFont(fonte_inter(11));
   pintar_texto(status_label, cinza);
   pilha->addWidget(status_label, 0, Qt::AlignLeft);

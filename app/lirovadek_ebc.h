@@ -1,12 +1,14 @@
 #pragma once
 // The program's one window. It holds every widget and binds them to the engine (`Motor`): the
-// fetch job and the watchdog run there, on worker threads, and reach the widgets through the
-// window's side of `Tela`, which carries each call out on the UI thread (`ponte`).
+// fetch job and the watchdog run there, on worker threads. The window gives each job its values
+// and hears its events (`Ouvinte`), turning them into its status line, bar and button on the UI
+// thread (`ponte`).
 
 #include "app/ponte_ui.h"
+#include "app/ritmo_barra.h"
 #include "retrieval/configuracoes.h"
+#include "retrieval/eventos.h"
 #include "retrieval/motor.h"
-#include "retrieval/tela.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -14,6 +16,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -22,7 +26,7 @@ class QProgressBar;
 class QPushButton;
 class Interruptor;
 
-class LirovaDekEBC : public QMainWindow, private Tela {
+class LirovaDekEBC : public QMainWindow, private Ouvinte {
   Q_OBJECT
 
   // First, since the members below refer to it.
@@ -66,8 +70,9 @@ class LirovaDekEBC : public QMainWindow, private Tela {
   void iniciar_download();
   void toggle_auto();
 
-  // Run on worker threads: one fetch job, and the watchdog loop.
-  void processar_ebc() { motor.processar_ebc(); }
+  // Run on worker threads: one fetch job with the window's values as a watchdog cycle takes
+  // them, and the watchdog loop.
+  void processar_ebc();
   void loop_vigilante() { motor.loop_vigilante(); }
 
  protected:
@@ -82,14 +87,20 @@ class LirovaDekEBC : public QMainWindow, private Tela {
   void abrir_site();
   void definir_status(const QString& texto, const char* cor);
 
-  // The window's side of what the engine needs, carried out on the UI thread.
-  std::optional<QString> ler_endereco() override;
-  std::optional<QString> ler_nome_arquivo() override;
-  std::optional<bool> botao_habilitado() override;
-  bool mostrar_status(const QString& texto, const char* cor) override;
-  bool mostrar_progresso(int milesimos) override;
-  std::optional<int> passos_progresso() override;
-  bool habilitar_botao() override;
+  // A job's values from the entries and the folder; nothing when the window is closing. Read on
+  // the UI thread from a worker.
+  std::optional<PedidoTrabalho> pedido(Origem origem);
+  // The engine's events, heard on a worker thread and carried out on the UI thread.
+  bool ciclo_iniciado(const QDateTime& quando) override;
+  bool progresso(const Progresso& progresso) override;
+  void terminou(Origem origem, const Desfecho& desfecho) override;
+  bool habilitar_botao();
+
+  // Which progress reports reach the bar: one transfer at a time (the engine's guard), the
+  // first report of a body sets it up with the bar's width.
+  std::mutex mutex_barra;
+  std::optional<RitmoBarra> ritmo;
+  Progresso ultimo_progresso;
 
   // Where the keyboard focus was before the download button was disabled, and where Qt moved it
   // then (off the disabled button, onto the next control): it goes back when the job ends,

@@ -15,9 +15,8 @@
 
 #include "apoio/roteiro_arquivo.h"
 #include "apoio/servidor_teste.h"
-#include "apoio/tela_simples.h"
+#include "apoio/ouvinte_simples.h"
 #include "retrieval/motor.h"
-#include "retrieval/tela.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,24 +131,22 @@ int main(int argc, char** argv) {
         if ((lado == 0) == programa_primeiro) {
          for (const bool esperas : {true, false}) {
           QFile::remove(destino);
-          teste::TelaSimples tela;
+          teste::OuvinteSimples tela;
           tela.endereco = QString::fromStdString(servidor.origem() + "/pagina");
           Configuracoes cfg;
           cfg.host_radio = QString::fromStdString(servidor.host());
           cfg.arquivo_ca = QString::fromStdString(cert->arquivo_cert);
           if (!esperas) cfg.espera_retomada = std::chrono::milliseconds(0);
-          Motor motor(cfg, tela);
+          Motor motor(cfg, tela, [&] { return tela.pedido(motor, Origem::vigilante_janela); });
           motor.pasta_selecionada.definir(pasta.path());
           Rodada r;
           const std::uint64_t antes = arquivo.enviados();
           const auto inicio = relogio::now();
           QString status;
           do {
-            tela.desabilitar();
-            motor.iniciar_trabalho();
-            status = tela.esperar();
+            status = tela.baixar(motor);
             ++r.vezes;
-          } while (!status.endsWith(QStringLiteral("OK!")) && r.vezes < 20);
+          } while (status != teste::salvo_padrao && r.vezes < 20);
           r.parede = segundos(relogio::now() - inicio);
           r.enviados = arquivo.enviados() - antes;
           r.inteiro = igual(destino, corpo);

@@ -1,7 +1,5 @@
 #include "companheiro/bandeja.h"
 
-#include "retrieval/tela.h"
-
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -34,8 +32,8 @@ Bandeja::Bandeja(const QString& pasta_recursos, QString programa_janela, QString
 
 QColor Bandeja::cor(Marca marca) {
   switch (marca) {
-    case Marca::ok: return QColor(QString::fromLatin1(cores_status::ok));
-    case Marca::falha: return QColor(QString::fromLatin1(cores_status::erro));
+    case Marca::ok: return QColor(0x15, 0x80, 0x3D);
+    case Marca::falha: return QColor(0xB9, 0x1C, 0x1C);
     case Marca::nenhuma: break;
   }
   return {};

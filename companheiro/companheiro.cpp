@@ -5,7 +5,6 @@
 #include "retrieval/regras_episodio.h"
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -13,6 +12,7 @@
 namespace {
 
 const QString travessao = QStringLiteral(" — ");
+const QString sem_link = QStringLiteral("a página não tem link de MP3");
 
 }  // namespace
 
@@ -20,7 +20,6 @@ QString Companheiro::em_palavras(MotivoFalha motivo) {
   switch (motivo) {
     case MotivoFalha::pagina_inacessivel: return QStringLiteral("página inacessível");
     case MotivoFalha::status_de_erro: return QStringLiteral("o site respondeu com erro");
-    case MotivoFalha::sem_link: return QStringLiteral("a página não tem link de MP3");
     case MotivoFalha::pagina_de_texto:
       return QStringLiteral("uma página de texto veio no lugar do episódio");
     case MotivoFalha::transferencia: return QStringLiteral("a transferência do episódio caiu");
@@ -31,6 +30,17 @@ QString Companheiro::em_palavras(MotivoFalha motivo) {
     case MotivoFalha::outro: break;
   }
   return QStringLiteral("falha inesperada");
+}
+
+std::optional<QString> Companheiro::frase(const Desfecho& desfecho) {
+  if (const auto* salvo = std::get_if<desfecho::Salvo>(&desfecho))
+    return QStringLiteral("Status: ") + salvo->nome + QStringLiteral(" OK!");
+  if (const auto* falhou = std::get_if<desfecho::Falhou>(&desfecho))
+    return QStringLiteral("Status: Erro de Conexão") + travessao + em_palavras(falhou->motivo);
+  // The window passes over a page without a link in silence; here it has a line of its own.
+  if (std::holds_alternative<desfecho::SemLink>(desfecho))
+    return QStringLiteral("Status: Nada baixado") + travessao + sem_link;
+  return std::nullopt;
 }
 
 QString Companheiro::hora(const QDateTime& quando) {
@@ -48,24 +58,31 @@ Companheiro::~Companheiro() { encerrar(); }
 void Companheiro::vigiar() { motor_.vigilante().ligar(); }
 
 int Companheiro::uma_vez() {
-  if (!preparar()) return 2;
   {
     std::lock_guard trava(mutex_);
-    falhou_ = false;
+    ultimo_.reset();
   }
   motor_.vigilante().ciclo();
   std::lock_guard trava(mutex_);
-  return falhou_ || motor_.parada().stop_requested() ? 1 : 0;
+  if (motor_.parada().stop_requested() || !ultimo_) return 1;
+  if (std::holds_alternative<desfecho::SemPasta>(*ultimo_)) return 2;
+  // For a scheduler a page without a link is no success: the episode is missing all the same.
+  return std::holds_alternative<desfecho::Falhou>(*ultimo_) ||
+                 std::holds_alternative<desfecho::SemLink>(*ultimo_)
+             ? 1
+             : 0;
 }
 
-bool Companheiro::preparar() {
-  const QString pasta = pasta_salva::carregar(motor_.configuracoes().arquivo_pasta);
+std::optional<PedidoTrabalho> Companheiro::preparar() {
+  if (motor_.parada().stop_requested()) return std::nullopt;
+  const Configuracoes& cfg = motor_.configuracoes();
+  const QString pasta = pasta_salva::carregar(cfg.arquivo_pasta);
   motor_.pasta_selecionada.definir(pasta);
   std::lock_guard trava(mutex_);
   const bool falta_agora = estado_.pasta(!pasta.isEmpty());
-  if (!pasta.isEmpty()) return true;
-  emitir(QStringLiteral("Selecione a pasta!"), Prioridade::aviso, falta_agora);
-  return false;
+  if (pasta.isEmpty())
+    emitir(QStringLiteral("Selecione a pasta!"), Prioridade::aviso, falta_agora);
+  return PedidoTrabalho{cfg.endereco_pagina(), cfg.nome_arquivo, pasta, Origem::companheiro};
 }
 
 void Companheiro::emitir(const QString& texto, Prioridade prioridade, bool notificar,
@@ -89,69 +106,51 @@ bool Companheiro::episodio_na_pasta(QDateTime& salvo_em) const {
   return true;
 }
 
-std::optional<QString> Companheiro::ler_endereco() {
-  return motor_.configuracoes().endereco_pagina();
-}
-
-std::optional<QString> Companheiro::ler_nome_arquivo() {
-  return motor_.configuracoes().nome_arquivo;
-}
-
-// No button: never a manual job under way.
-std::optional<bool> Companheiro::botao_habilitado() { return true; }
-
-bool Companheiro::mostrar_status(const QString& texto, const char* cor) {
+bool Companheiro::ciclo_iniciado(const QDateTime& quando) {
   // Once stopping, as a closing window does: the job gives up without a word.
   if (motor_.parada().stop_requested()) return false;
   std::lock_guard trava(mutex_);
-  const auto motivo = std::exchange(motivo_, std::nullopt);
-  if (std::strcmp(cor, cores_status::erro) == 0) {
-    falhou_ = true;
-    falha_do_ciclo_ = motivo ? em_palavras(*motivo) : QString();
-    emitir(motivo ? texto + travessao + *falha_do_ciclo_ : texto, Prioridade::erro);
-    return true;
-  }
-  if (std::strcmp(cor, cores_status::ok) == 0) estado_.salvo(QDateTime::currentDateTime());
-  emitir(texto, Prioridade::info);
+  emitir(QStringLiteral("Status: Atualizado em ") + quando.toString(QStringLiteral("HH:mm")) +
+             QStringLiteral("..."),
+         Prioridade::info);
   return true;
 }
 
-void Companheiro::explicar(MotivoFalha motivo) {
-  std::lock_guard trava(mutex_);
-  if (motivo != MotivoFalha::sem_link) {
-    motivo_ = motivo;  // for the failure's line, which comes next
-    return;
-  }
-  // The job ends without a status: the line is the companion's own. For a scheduler it is no
-  // success, and the episode is missing all the same.
-  falhou_ = true;
-  falha_do_ciclo_ = em_palavras(motivo);
-  emitir(QStringLiteral("Status: Nada baixado") + travessao + *falha_do_ciclo_, Prioridade::erro);
-}
+// Progress is not shown: a line per piece would flood the journal.
+bool Companheiro::progresso(const Progresso&) { return true; }
 
-void Companheiro::fim_do_ciclo() {
-  // A cycle that a stop ended is no outcome.
+void Companheiro::terminou(Origem, const Desfecho& desfecho) {
+  // A job that a stop ended is no outcome.
   if (motor_.parada().stop_requested()) return;
   std::lock_guard trava(mutex_);
+  ultimo_ = desfecho;
+  // Without a folder the cycle was passed over: its line came before it.
+  if (std::holds_alternative<desfecho::SemPasta>(desfecho)) return;
+
+  std::optional<QString> falha;
+  if (const auto linha = frase(desfecho)) {
+    const bool falhou = !std::holds_alternative<desfecho::Salvo>(desfecho);
+    if (falhou) {
+      falha = std::holds_alternative<desfecho::Falhou>(desfecho)
+                  ? em_palavras(std::get<desfecho::Falhou>(desfecho).motivo)
+                  : sem_link;
+    } else {
+      estado_.salvo(QDateTime::currentDateTime());
+    }
+    emitir(*linha, falhou ? Prioridade::erro : Prioridade::info);
+  }
+
   QDateTime salvo_em;
   const bool na_pasta = episodio_na_pasta(salvo_em);
   // An episode that was there before the first save of this run: its file tells when it came.
   if (na_pasta && !estado_.ultimo_salvo()) estado_.salvo(salvo_em);
-  const auto aviso =
-      estado_.fim_do_ciclo(std::exchange(falha_do_ciclo_, std::nullopt), na_pasta,
-                           QDateTime::currentDateTime());
+  const auto aviso = estado_.fim_do_ciclo(falha, na_pasta, QDateTime::currentDateTime());
   if (aviso == EstadoVigia::Aviso::nenhum) return saida_(std::nullopt, situacao());
   // The tooltip keeps the last status: a change of state has its notification.
   emitir(estado_.texto(aviso),
          aviso == EstadoVigia::Aviso::falhando ? Prioridade::aviso : Prioridade::nota, true,
          false);
 }
-
-// Progress is not shown: a line per change would flood the journal. One step is the least
-// the transfer can be told.
-bool Companheiro::mostrar_progresso(int) { return true; }
-std::optional<int> Companheiro::passos_progresso() { return 1; }
-bool Companheiro::habilitar_botao() { return true; }
 
 TravaPasta::TravaPasta(const std::filesystem::path& caminho) {
   // Opened if there, made if not. On Windows a file another copy has open cannot be opened

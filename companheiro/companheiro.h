@@ -1,23 +1,15 @@
 #pragma once
 // The companion: the engine's watchdog without a window, for a PC nobody watches. It drives the
-// same engine as the window (`Motor`: the job, its rules, the record file and the partials) from
-// its working folder as the window does: "config_path.txt" read there, again before every cycle,
-// so a folder chosen later in the window takes effect. The page address and the file name are
-// the window's start values.
-//
-// Its side of `Tela` has no widget: the address and the name are fixed, there is no download
-// button (never a manual job, so the skip rule of a watchdog cycle holds), and each status goes
-// out as one line with the time, through the front end's `Saida` (standard output, the history,
-// the tray). A failure's line says why after the status text, in a few words for the operator
-// ("Status: Erro de Conexão — página inacessível"); a page without an MP3 link, which the window
-// passes over in silence, gets a line of its own. How the watch goes (estado_vigia.h) follows
-// every line and every cycle's end, and a change of it comes out as a line of its own, which the
-// tray also shows as a notification.
+// same engine as the window from its working folder as the window does: "config_path.txt" read
+// there again before every cycle, so a folder chosen later in the window takes effect. The page
+// address and the file name are the window's start values. It hears the engine's events and
+// says each as one line with the time, through the front end's `Saida` (standard output, the
+// history, the tray); docs/comportamento.md has the lines and the warnings.
 
 #include "companheiro/estado_vigia.h"
 #include "retrieval/configuracoes.h"
+#include "retrieval/eventos.h"
 #include "retrieval/motor.h"
-#include "retrieval/tela.h"
 
 #include <QDateTime>
 #include <QString>
@@ -28,7 +20,7 @@
 #include <mutex>
 #include <optional>
 
-class Companheiro : private Tela {
+class Companheiro : private Ouvinte {
  public:
   // A line's weight, as syslog and systemd's journal number them.
   enum class Prioridade { erro = 3, aviso = 4, nota = 5, info = 6 };
@@ -52,6 +44,9 @@ class Companheiro : private Tela {
   static QString hora(const QDateTime& quando);
   // A failure's reason in the operator's words, as its line gives it after the status.
   static QString em_palavras(MotivoFalha motivo);
+  // The line a job's outcome gives; nothing for the episode left in place, or without a folder
+  // (whose line comes before the cycle).
+  static std::optional<QString> frase(const Desfecho& desfecho);
 
   Companheiro(Configuracoes cfg, Saida saida);
   ~Companheiro() override;  // encerrar()
@@ -70,29 +65,22 @@ class Companheiro : private Tela {
   void encerrar() { motor_.encerrar(); }
 
  private:
-  // Before each cycle: the saved folder read again; without one, the line that asks for it.
-  bool preparar();
+  // Before each cycle: its values, the saved folder read again; without one, the line that asks
+  // for it. Nothing once stopping.
+  std::optional<PedidoTrabalho> preparar();
   // One line out, with the time, under mutex_; `na_dica`: the tooltip's line from now on.
   void emitir(const QString& texto, Prioridade prioridade, bool notificar = false,
               bool na_dica = true);
   Situacao situacao() const;
   bool episodio_na_pasta(QDateTime& salvo_em) const;
 
-  std::optional<QString> ler_endereco() override;
-  std::optional<QString> ler_nome_arquivo() override;
-  std::optional<bool> botao_habilitado() override;
-  bool mostrar_status(const QString& texto, const char* cor) override;
-  bool mostrar_progresso(int milesimos) override;
-  std::optional<int> passos_progresso() override;
-  bool habilitar_botao() override;
-  void explicar(MotivoFalha motivo) override;
-  void fim_do_ciclo() override;
+  bool ciclo_iniciado(const QDateTime& quando) override;
+  bool progresso(const Progresso& progresso) override;
+  void terminou(Origem origem, const Desfecho& desfecho) override;
 
   const Saida saida_;
   std::mutex mutex_;
-  bool falhou_ = false;  // a failure was shown since the last uma_vez() began
-  std::optional<MotivoFalha> motivo_;     // told for the failure about to be shown
-  std::optional<QString> falha_do_ciclo_;  // the words of this cycle's failure, if it had one
+  std::optional<Desfecho> ultimo_;  // the outcome of the last job since uma_vez() began
   EstadoVigia estado_;
   // Last, so that its threads are joined before anything above goes.
   Motor motor_;

@@ -16,21 +16,27 @@ void Trabalhadores::encerrar() {
   lista_.clear();  // each jthread joins as it goes
 }
 
-Motor::Motor(Configuracoes cfg, Tela& tela, Vigilante::Preparo preparo)
+Motor::Motor(Configuracoes cfg, Ouvinte& ouvinte, Vigilante::Preparo preparo)
     : cfg_(std::move(cfg)),
-      tarefa_(cfg_, tela, pasta_selecionada, auto_mode, guarda_, memoria_pagina_),
-      vigilante_(tela, auto_mode, cfg_.intervalo_vigilante,
-                 [this](const std::stop_token& parar) { tarefa_.processar(parar); },
+      tarefa_(cfg_, ouvinte, auto_mode, guarda_, memoria_pagina_),
+      vigilante_(ouvinte, auto_mode, cfg_.intervalo_vigilante,
+                 [this](const std::stop_token& parar, const PedidoTrabalho& pedido) {
+                   tarefa_.processar(parar, pedido);
+                 },
                  encerramento_.get_token(), std::move(preparo)) {}
 
 Motor::~Motor() { encerrar(); }
 
-void Motor::iniciar_trabalho() {
-  trabalhadores_.iniciar(
-      [this] { tarefa_.processar(encerramento_.get_token(), TarefaEbc::Origem::manual); });
+void Motor::iniciar_trabalho(PedidoTrabalho pedido) {
+  if (pedido.origem == Origem::botao) tarefa_.marcar_manual();
+  trabalhadores_.iniciar([this, pedido = std::move(pedido)] {
+    tarefa_.processar(encerramento_.get_token(), pedido);
+  });
 }
 
-void Motor::processar_ebc() { tarefa_.processar(encerramento_.get_token()); }
+void Motor::processar_ebc(const PedidoTrabalho& pedido) {
+  tarefa_.processar(encerramento_.get_token(), pedido);
+}
 
 void Motor::encerrar() {
   encerramento_.request_stop();

@@ -1,12 +1,12 @@
 #pragma once
-// The engine below the window: the settings, the destination folder, the watchdog flag, the
-// fetch job, the manual workers and the watchdog loop, and their shutdown. It reaches the
-// window only through `Tela`, so it runs (and is tested) without one.
+// The engine below the front ends: the settings, the destination folder, the watchdog flag, the
+// fetch job, the manual workers and the watchdog loop, and their shutdown. It is given each job's
+// values and tells its `Ouvinte` what happens, so it runs (and is tested) without a window.
 
 #include "retrieval/configuracoes.h"
+#include "retrieval/eventos.h"
 #include "retrieval/pasta_salva.h"
 #include "retrieval/processar_ebc.h"
-#include "retrieval/tela.h"
 #include "retrieval/vigilante.h"
 
 #include <atomic>
@@ -36,8 +36,8 @@ class Trabalhadores {
 
 class Motor {
  public:
-  // `preparo`: asked before each watchdog cycle (see Vigilante::Preparo).
-  Motor(Configuracoes cfg, Tela& tela, Vigilante::Preparo preparo = {});
+  // `preparo`: asked before each watchdog cycle for its values (see Vigilante::Preparo).
+  Motor(Configuracoes cfg, Ouvinte& ouvinte, Vigilante::Preparo preparo);
   ~Motor();  // encerrar()
 
   const Configuracoes& configuracoes() const { return cfg_; }
@@ -46,12 +46,14 @@ class Motor {
   std::atomic<bool> auto_mode{false};
   PastaSelecionada pasta_selecionada;
 
-  // A manual start: one new worker thread runs one job and ends. The window has checked the
-  // folder and disabled its button.
-  void iniciar_trabalho();
-  // One job on the calling thread, deciding by the window's state alone whether it is a manual
-  // run, as a watchdog cycle does.
-  void processar_ebc();
+  // A press: one new worker thread runs one job and ends. Until a job ends with an outcome that
+  // gives the press back, no watchdog cycle skips (TarefaEbc::manual_em_curso).
+  void iniciar_trabalho(PedidoTrabalho pedido);
+  // One job on the calling thread.
+  void processar_ebc(const PedidoTrabalho& pedido);
+  bool manual_em_curso() const { return tarefa_.manual_em_curso(); }
+  // See TarefaEbc::ao_decidir_pulo; set before any job runs.
+  void ao_decidir_pulo(std::function<void()> f) { tarefa_.ao_decidir_pulo = std::move(f); }
 
   Vigilante& vigilante() { return vigilante_; }
   const Vigilante& vigilante() const { return vigilante_; }

@@ -27,59 +27,56 @@ void GuardaTransferencia::sair() {
   livre_.notify_all();
 }
 
-TarefaEbc::TarefaEbc(const Configuracoes& cfg, Tela& tela, const PastaSelecionada& pasta,
+TarefaEbc::TarefaEbc(const Configuracoes& cfg, Ouvinte& ouvinte,
                      const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda,
                      MemoriaPagina& memoria)
-    : cfg_(cfg),
-      tela_(tela),
-      pasta_(pasta),
-      auto_mode_(auto_mode),
-      guarda_(guarda),
-      memoria_(memoria) {}
+    : cfg_(cfg), ouvinte_(ouvinte), auto_mode_(auto_mode), guarda_(guarda), memoria_(memoria) {}
 
-void TarefaEbc::terminar(const char* cor, const QString& status) {
-  // When the window is closing these are simply dropped.
-  if (cor && !tela_.mostrar_status(status, cor)) return;
-  tela_.habilitar_botao();
+void TarefaEbc::terminar(Origem origem, const Desfecho& desfecho) {
+  // Every end but leaving the episode in place gives a press back, whichever job ends: as the
+  // window's button, enabled again by a watchdog job while a press may still wait its turn.
+  if (!std::holds_alternative<desfecho::Mantido>(desfecho)) manual_em_curso_ = false;
+  ouvinte_.terminou(origem, desfecho);
 }
 
-void TarefaEbc::falhar(MotivoFalha motivo) {
-  tela_.explicar(motivo);
-  terminar(cores_status::erro, QStringLiteral("Status: Erro de Conexão"));
-}
-
-void TarefaEbc::processar(const std::stop_token& parar, Origem origem) {
+void TarefaEbc::processar(const std::stop_token& parar, const PedidoTrabalho& pedido) {
   // Nothing escapes a job: on a worker thread an exception would end the whole program.
   try {
-    executar(parar, origem);
+    executar(parar, pedido);
   } catch (...) {
     try {
-      if (!parar.stop_requested()) falhar(MotivoFalha::outro);
-    } catch (...) {  // out of memory even for that: the status stays as it was
+      if (!parar.stop_requested()) terminar(pedido.origem, desfecho::Falhou{MotivoFalha::outro});
+    } catch (...) {  // out of memory even for that: nothing more is told
     }
   }
 }
 
-std::optional<bool> TarefaEbc::pular(const std::filesystem::path& caminho, const std::string& link,
-                                     Origem origem) {
+std::optional<desfecho::Mantido> TarefaEbc::pular(const std::filesystem::path& caminho,
+                                                  const std::string& link, Origem origem) {
+  if (ao_decidir_pulo) ao_decidir_pulo();
+  // A press never skips. The flag is read before the press's mark, so once both are read the
+  // decision no longer depends on anything the user does.
+  if (origem == Origem::botao) return std::nullopt;
   std::error_code erro;
   const bool existe = std::filesystem::exists(caminho, erro);
-  // The flag is read before the button, so once the window has answered, the decision no longer
-  // depends on anything the user does.
   const bool automatico = auto_mode_.load();
-  const auto habilitado = tela_.botao_habilitado();
-  if (!habilitado) return std::nullopt;
+  const bool sem_manual = !manual_em_curso_.load();
+  if (!regras::deve_pular(existe, automatico, sem_manual)) return std::nullopt;
   // A present file is left alone, unless it is one the program saved from another link than the
   // page's first today: yesterday's episode, which the playout system has not moved. Whichever
   // copy of the program saved it, the folder's record says so.
-  return origem == Origem::vigilante && regras::deve_pular(existe, automatico, *habilitado) &&
-         !registro_episodio::e_de_ontem(registro_episodio::ler(caminho, cfg_.arquivo_registro),
-                                        registro_episodio::medir(caminho, {}), link);
+  const auto registrados = registro_episodio::ler(caminho, cfg_.arquivo_registro);
+  const auto no_disco = registro_episodio::medir(caminho, {});
+  if (registro_episodio::e_de_ontem(registrados, no_disco, link)) return std::nullopt;
+  return desfecho::Mantido{registro_episodio::e_da_pagina(registrados, no_disco, link)
+                               ? desfecho::Mantido::PorQue::da_pagina
+                               : desfecho::Mantido::PorQue::presente};
 }
 
-void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
-  const auto endereco = tela_.ler_endereco();
-  if (!endereco) return;
+void TarefaEbc::executar(const std::stop_token& parar, const PedidoTrabalho& pedido) {
+  const Origem origem = pedido.origem;
+  const auto falhar = [&](MotivoFalha motivo) { terminar(origem, desfecho::Falhou{motivo}); };
+  if (pedido.pasta.isEmpty()) return terminar(origem, desfecho::SemPasta{});
 
   // The page is parsed as it arrives, and the transfer stops at the first qualifying link. Its
   // connection stays open for the episode, which is usually on the same host: one handshake
@@ -89,7 +86,7 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   // unchanged page then answers 304, without a body, and the job goes on with the link it took
   // from that answer. The snapshot is the job's own, so a 304 is matched with the link of the
   // very validators it answered, whatever another job has remembered meanwhile.
-  const std::string url = regras::codificar_url(endereco->trimmed().toStdString());
+  const std::string url = regras::codificar_url(pedido.endereco.trimmed().toStdString());
   const std::optional<PaginaLembrada> lembrada = memoria_.ler(url);
   http::Sessao sessao;
   std::optional<LeitorLinks> leitor;
@@ -148,8 +145,7 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
     if (!leitor || !leitor->terminar()) {
       memoria_.esquecer(url);
       if (status_pagina >= 400) return falhar(MotivoFalha::status_de_erro);
-      tela_.explicar(MotivoFalha::sem_link);
-      return terminar(nullptr, {});
+      return terminar(origem, desfecho::SemLink{});
     }
     link = regras::resolver_link(*leitor->href(), cfg_.origem().toStdString());
     // Only a page that offered its link is remembered; an error page's validators are not
@@ -161,23 +157,20 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   }
   leitor.reset();
 
-  const auto digitado = tela_.ler_nome_arquivo();
-  if (!digitado) return;
-  const QString nome = regras::nome_final(*digitado);
+  const QString nome = regras::nome_final(pedido.nome_arquivo);
 
-  // A job that waited here for another sees that one's file and button, so a watchdog cycle
-  // queued behind a manual run skips.
+  // A job that waited here for another sees that one's file and the press given back, so a
+  // watchdog cycle queued behind a manual run skips.
   if (!guarda_.entrar(parar)) return;
   struct Sair {
     GuardaTransferencia& guarda;
     ~Sair() { guarda.sair(); }
   } sair{guarda_};
 
-  const std::filesystem::path caminho = regras::juntar_caminho(pasta_.ler(), nome);
+  const std::filesystem::path caminho = regras::juntar_caminho(pedido.pasta, nome);
   // The episode as the skip rule is about to find it.
   const auto visto = registro_episodio::medir(caminho, {});
-  const auto pula = pular(caminho, link, origem);
-  if (!pula || *pula) return;
+  if (const auto mantido = pular(caminho, link, origem)) return terminar(origem, *mantido);
 
   // Another copy of the program (a second window, the companion) downloading this episode right
   // now is waited for; then this job decides afresh, as if it had only begun: a watchdog cycle
@@ -189,7 +182,7 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   if (entrada == TravaEpisodio::Entrada::cancelada) return;
   if (entrada == TravaEpisodio::Entrada::apos_espera ||
       registro_episodio::medir(caminho, {}) != visto) {
-    if (const auto de_novo = pular(caminho, link, origem); !de_novo || *de_novo) return;
+    if (const auto mantido = pular(caminho, link, origem)) return terminar(origem, *mantido);
   }
 
   // Only on the way to a download, so a skip stays cheap; under the lock, so no other job is
@@ -197,11 +190,11 @@ void TarefaEbc::executar(const std::stop_token& parar, Origem origem) {
   parcial_episodio::limpar_abandonados(caminho, link);
   // The link goes on over the page's session: the same connection when the episode is on the
   // same host and it is still open.
-  TransferenciaEpisodio transferencia(cfg_, tela_, sessao, link, caminho);
+  TransferenciaEpisodio transferencia(cfg_, ouvinte_, sessao, link, caminho);
   switch (transferencia.executar(parar)) {
     using Resultado = TransferenciaEpisodio::Resultado;
     case Resultado::salvo:
-      return terminar(cores_status::ok, QStringLiteral("Status: ") + nome + QStringLiteral(" OK!"));
+      return terminar(origem, desfecho::Salvo{nome, link, transferencia.tamanho()});
     case Resultado::falha:
       return falhar(transferencia.motivo());
     case Resultado::cancelado:

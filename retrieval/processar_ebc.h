@@ -1,17 +1,18 @@
 #pragma once
 // The fetch job: read the download page, take the first MP3 link, save the episode in the chosen
-// folder. One run reports only through the window (`Tela`) and lets no failure escape.
+// folder. One run takes its values when it starts, tells what happens to its `Ouvinte`, and lets
+// no failure escape.
 
 #include "retrieval/configuracoes.h"
+#include "retrieval/eventos.h"
 #include "retrieval/pagina_lembrada.h"
-#include "retrieval/pasta_salva.h"
-#include "retrieval/tela.h"
 
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -37,34 +38,34 @@ class GuardaTransferencia {
 
 class TarefaEbc {
  public:
-  TarefaEbc(const Configuracoes& cfg, Tela& tela, const PastaSelecionada& pasta,
-            const std::atomic<bool>& auto_mode, GuardaTransferencia& guarda,
-            MemoriaPagina& memoria);
+  TarefaEbc(const Configuracoes& cfg, Ouvinte& ouvinte, const std::atomic<bool>& auto_mode,
+            GuardaTransferencia& guarda, MemoriaPagina& memoria);
 
-  // Who started a job. The skip rule reads the download button as the sign of a manual run, but
-  // a watchdog job that ends enables the button while a manual one may still be waiting for its
-  // turn; the manual job then knows it is one, and never skips.
-  enum class Origem { vigilante, manual };
+  // One whole job, on the calling thread. When `parar` fires (the front end is closing) every
+  // wait and transfer ends at once and the job is abandoned without a word.
+  void processar(const std::stop_token& parar, const PedidoTrabalho& pedido);
 
-  // One whole job, on the calling thread. When `parar` fires (the window is closing) every wait
-  // and transfer ends at once and the job is abandoned without a word on the screen.
-  void processar(const std::stop_token& parar, Origem origem = Origem::vigilante);
+  // A press has started a job, and no job has ended since with an outcome that gives the press
+  // back (anything but leaving the episode in place). While it holds, no watchdog cycle skips.
+  void marcar_manual() { manual_em_curso_ = true; }
+  bool manual_em_curso() const { return manual_em_curso_; }
+
+  // Called each time a job is about to apply the skip rule, on the job's thread: where tests
+  // act as another copy of the program would between a job's look and its decision.
+  std::function<void()> ao_decidir_pulo;
 
  private:
-  void executar(const std::stop_token& parar, Origem origem);
-  // Whether this job leaves the episode at `caminho` alone (the skip rule); nothing when the
-  // window is closing.
-  std::optional<bool> pular(const std::filesystem::path& caminho, const std::string& link,
-                            Origem origem);
-  // The job's last word: a status (when `cor` is set) and the button enabled again.
-  void terminar(const char* cor, const QString& status);
-  // The failure status, its reason told first.
-  void falhar(MotivoFalha motivo);
+  void executar(const std::stop_token& parar, const PedidoTrabalho& pedido);
+  // Whether this job leaves the episode at `caminho` alone (the skip rule), and why.
+  std::optional<desfecho::Mantido> pular(const std::filesystem::path& caminho,
+                                         const std::string& link, Origem origem);
+  // The job's one outcome.
+  void terminar(Origem origem, const Desfecho& desfecho);
 
   const Configuracoes& cfg_;
-  Tela& tela_;
-  const PastaSelecionada& pasta_;
+  Ouvinte& ouvinte_;
   const std::atomic<bool>& auto_mode_;
+  std::atomic<bool> manual_em_curso_{false};
   GuardaTransferencia& guarda_;
   MemoriaPagina& memoria_;
 };

@@ -204,4 +204,12 @@ bool e_de_ontem(const std::vector<RegistroEpisodio>& registrados,
   return false;
 }
 
+bool e_da_pagina(const std::vector<RegistroEpisodio>& registrados,
+                 const std::optional<RegistroEpisodio>& no_disco, const std::string& link) {
+  if (!no_disco) return false;
+  for (const auto& r : registrados)
+    if (r.caminho == no_disco->caminho && mesmo_arquivo(r, *no_disco)) return r.link == link;
+  return false;
+}
+
 }  // namespace registro_episodio

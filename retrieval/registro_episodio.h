@@ -68,4 +68,9 @@ bool gravar(const RegistroEpisodio& novo, const std::vector<RegistroEpisodio>& a
 bool e_de_ontem(const std::vector<RegistroEpisodio>& registrados,
                 const std::optional<RegistroEpisodio>& no_disco, const std::string& link);
 
+// The file on disk is one the program saved from `link` itself, untouched since: the very
+// episode the page offers.
+bool e_da_pagina(const std::vector<RegistroEpisodio>& registrados,
+                 const std::optional<RegistroEpisodio>& no_disco, const std::string& link);
+
 }  // namespace registro_episodio

@@ -196,9 +196,4 @@ double fracao(std::uint64_t recebidos, std::uint64_t total) {
   return std::min(1.0, static_cast<double>(recebidos) / static_cast<double>(total));
 }
 
-QString texto_atualizado(const QTime& hora) {
-  return QStringLiteral("Status: Atualizado em ") + hora.toString(QStringLiteral("HH:mm")) +
-         QStringLiteral("...");
-}
-
 }  // namespace regras

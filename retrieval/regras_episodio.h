@@ -4,7 +4,6 @@
 // skips, how the declared length reads.
 
 #include <QString>
-#include <QTime>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -79,8 +78,5 @@ std::optional<std::uint64_t> ler_tamanho(const std::optional<std::string>& valor
 
 // The bar's fraction for a body of known length, never beyond full.
 double fracao(std::uint64_t recebidos, std::uint64_t total);
-
-// "Status: Atualizado em HH:MM..." for a cycle starting at `hora`.
-QString texto_atualizado(const QTime& hora);
 
 }  // namespace regras

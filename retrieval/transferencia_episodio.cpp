@@ -32,11 +32,11 @@ std::optional<MotivoFalha> nao_e_episodio(const http::Cabecalho& cabecalho) {
 
 }  // namespace
 
-TransferenciaEpisodio::TransferenciaEpisodio(const Configuracoes& cfg, Tela& tela,
+TransferenciaEpisodio::TransferenciaEpisodio(const Configuracoes& cfg, Ouvinte& ouvinte,
                                              http::Sessao& sessao, std::string link,
                                              std::filesystem::path caminho)
     : cfg_(cfg),
-      tela_(tela),
+      ouvinte_(ouvinte),
       sessao_(sessao),
       link_(std::move(link)),
       caminho_(std::move(caminho)),
@@ -49,10 +49,6 @@ TransferenciaEpisodio::~TransferenciaEpisodio() {
 }
 
 TransferenciaEpisodio::Resultado TransferenciaEpisodio::executar(const std::stop_token& parar) {
-  const auto passos = tela_.passos_progresso();
-  if (!passos) return Resultado::cancelado;
-  passos_ = *passos;
-
   retomar_do_disco();
   if (ja_inteiro_) return concluir(parar);
   for (;;) {
@@ -144,7 +140,7 @@ bool TransferenciaEpisodio::julgar_cabecalho(const http::Cabecalho& cabecalho) {
         suspeito_ = true;  // the rest of another file: never spliced on
         return false;
       }
-      if (!ritmo_) ritmo_.emplace(total_, passos_);
+      contando_ = true;
       return true;
     case retomada::Decisao::recomecar:  // the whole body: a fresh partial
       // A portal's page in place of the episode leaves the partial for later.
@@ -180,8 +176,7 @@ bool TransferenciaEpisodio::comecar(const http::Cabecalho& cabecalho) {
   }
   total_ = *regras::ler_tamanho(cabecalho.content_length);
   codificado_ = cabecalho.codificado;
-  if (total_ > 0) ritmo_.emplace(total_, passos_);
-  else ritmo_.reset();
+  contando_ = true;
   parcial_ = caminho_;
   parcial_ += regras::sufixo_parcial(QRandomGenerator::global()->generate());
   errno = 0;
@@ -262,7 +257,7 @@ TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
   if (suspeito_ && recomeco_livre_) {
     recomeco_livre_ = false;
     descartar();
-    ritmo_.reset();
+    contando_ = false;
     alcance_ = 0;  // another file's bytes, or none to trust: counted from the start
     return Passo::recomecar;
   }
@@ -359,12 +354,11 @@ bool TransferenciaEpisodio::e_texto() const {
   return !inicio || regras::e_documento_de_texto(*inicio);
 }
 
-// What the bar held back (changes closer together than a screen refresh) goes out with the
-// next piece, or, if the body stalls, when the adaptor checks in while it waits.
+// Told with each piece, and, if the body stalls, when the adaptor checks in while it waits: a
+// front end that holds back changes too close together (the window's bar) shows them then.
 bool TransferenciaEpisodio::mostrar() {
-  if (!ritmo_) return true;
-  const auto milesimos = ritmo_->avancar(recebidos_, RitmoBarra::relogio::now());
-  return !milesimos || tela_.mostrar_progresso(*milesimos);
+  if (!contando_) return true;
+  return ouvinte_.progresso({recebidos_, total_});
 }
 
 bool TransferenciaEpisodio::fechar() {

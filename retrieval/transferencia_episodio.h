@@ -30,9 +30,8 @@
 // is opened or made, because what follows a wait (skip or download) is the job's decision.
 
 #include "retrieval/configuracoes.h"
+#include "retrieval/eventos.h"
 #include "retrieval/retomada.h"
-#include "retrieval/ritmo_barra.h"
-#include "retrieval/tela.h"
 
 #include <chrono>
 #include <cstdint>
@@ -55,8 +54,8 @@ class TransferenciaEpisodio {
   enum class Resultado { salvo, falha, cancelado };
 
   // The episode at `link` into `caminho`, over the session's connections (the page's, when the
-  // episode is on the same host and it is still open). Progress goes to `tela`'s bar.
-  TransferenciaEpisodio(const Configuracoes& cfg, Tela& tela, http::Sessao& sessao,
+  // episode is on the same host and it is still open). Progress goes to `ouvinte`.
+  TransferenciaEpisodio(const Configuracoes& cfg, Ouvinte& ouvinte, http::Sessao& sessao,
                         std::string link, std::filesystem::path caminho);
   ~TransferenciaEpisodio();
   TransferenciaEpisodio(const TransferenciaEpisodio&) = delete;
@@ -68,6 +67,8 @@ class TransferenciaEpisodio {
 
   // Why the transfer failed, once executar() has said it did.
   MotivoFalha motivo() const { return motivo_.value_or(MotivoFalha::transferencia); }
+  // The episode's size, once executar() has said it is saved.
+  std::uint64_t tamanho() const { return recebidos_; }
 
  private:
   // What follows a try.
@@ -94,20 +95,20 @@ class TransferenciaEpisodio {
   void registrar() const;
   // A failure to write, told by the C library's errno at the moment it happened.
   void falha_de_escrita(int erro, MotivoFalha sem_espaco_nao);
+  // Tells the bytes so far; false when the front end is going away.
   bool mostrar();
   bool fechar();
   void descartar();
   void guardar_ou_descartar();
 
   const Configuracoes& cfg_;
-  Tela& tela_;
+  Ouvinte& ouvinte_;
   http::Sessao& sessao_;
   const std::string link_;
   const std::filesystem::path caminho_;
 
-  // The bar's width, asked once: the transfer reports only what changes its drawing.
-  int passos_ = 0;
-  std::optional<RitmoBarra> ritmo_;
+  // A body is under way whose bytes are told (from its head to its end or its break).
+  bool contando_ = false;
   // The network hands over pieces of 16 KiB or less; gathered into large writes they cost the
   // system a fraction of the calls, and the file grows in large steps.
   std::unique_ptr<char[]> buffer_escrita_;

@@ -1,13 +1,11 @@
 #include "retrieval/vigilante.h"
 
-#include "retrieval/regras_episodio.h"
+#include <QDateTime>
 
-#include <QTime>
-
-Vigilante::Vigilante(Tela& tela, const std::atomic<bool>& auto_mode,
+Vigilante::Vigilante(Ouvinte& ouvinte, const std::atomic<bool>& auto_mode,
                      std::chrono::milliseconds intervalo, Job job, std::stop_token parar,
                      Preparo preparo)
-    : tela_(tela),
+    : ouvinte_(ouvinte),
       auto_mode_(auto_mode),
       intervalo_(intervalo),
       job_(std::move(job)),
@@ -50,14 +48,14 @@ bool Vigilante::em_execucao() const {
 }
 
 bool Vigilante::ciclo() {
-  // The job lets nothing escape; this guards the cycle's own line, so that not even running
+  // The job lets nothing escape; this guards the cycle's own steps, so that not even running
   // out of memory there ends the program from this thread. The next cycle tries again.
   try {
-    if (!tela_.mostrar_status(regras::texto_atualizado(QTime::currentTime()),
-                              cores_status::andamento))
+    const auto pedido = preparo_();
+    if (!pedido) return false;
+    if (!pedido->pasta.isEmpty() && !ouvinte_.ciclo_iniciado(QDateTime::currentDateTime()))
       return false;
-    job_(parar_);
-    tela_.fim_do_ciclo();
+    job_(parar_, *pedido);
   } catch (...) {
   }
   return true;
@@ -70,11 +68,7 @@ void Vigilante::laco() {
     reiniciar_ = false;
     trava.unlock();
 
-    bool aberta = true;
-    try {
-      if (!preparo_ || preparo_()) aberta = ciclo();
-    } catch (...) {  // the preparation's own failure passes this cycle over
-    }
+    const bool aberta = ciclo();
 
     trava.lock();
     if (!aberta) break;

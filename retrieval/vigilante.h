@@ -1,30 +1,31 @@
 #pragma once
-// "VIGILANTE 24H": while the switch is on, one background loop shows the time of the cycle,
-// runs the fetch job, sleeps for the interval, and again. The job's skip rule makes a cycle with
+// "VIGILANTE 24H": while the switch is on, one background loop tells that a cycle begins, runs
+// the fetch job, sleeps for the interval, and again. The job's skip rule makes a cycle with
 // the episode already in the folder cost only the page, up to its first link.
 
-#include "retrieval/tela.h"
+#include "retrieval/eventos.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 class Vigilante {
  public:
-  using Job = std::function<void(const std::stop_token&)>;
-  // Asked before each cycle of the loop; false passes the cycle over (no line, no job) and the
-  // loop sleeps until the next. The window has none: it checks its folder once, when switched
-  // on. The companion reads its saved folder again here.
-  using Preparo = std::function<bool()>;
+  using Job = std::function<void(const std::stop_token&, const PedidoTrabalho&)>;
+  // Asked before each cycle of the loop, on its thread: the values of this cycle's job (the
+  // window reads its entries; the companion its saved folder, again each time). Nothing when the
+  // front end is going away, which ends the loop.
+  using Preparo = std::function<std::optional<PedidoTrabalho>()>;
 
-  // `auto_mode` is the switch's flag, written by the UI thread; `parar` fires when the window
+  // `auto_mode` is the switch's flag, written by the UI thread; `parar` fires when the front end
   // closes and ends the loop wherever it is.
-  Vigilante(Tela& tela, const std::atomic<bool>& auto_mode, std::chrono::milliseconds intervalo,
-            Job job, std::stop_token parar, Preparo preparo = {});
+  Vigilante(Ouvinte& ouvinte, const std::atomic<bool>& auto_mode,
+            std::chrono::milliseconds intervalo, Job job, std::stop_token parar, Preparo preparo);
   ~Vigilante() { aguardar_fim(); }
 
   // Switched on with a folder set: starts the loop. When a loop is still running (in its job or
@@ -41,12 +42,13 @@ class Vigilante {
   // would run beside that one.
   void laco();
 
-  // One cycle on the calling thread, without the preparation: the line with its time, then the
-  // job. False when the window is closing (it refused the line). Lets nothing escape.
+  // One cycle on the calling thread: its values, then (with a folder) the word that it begins,
+  // then the job; without a folder the job's outcome says so at once. False when the front end
+  // is going away. Lets nothing escape.
   bool ciclo();
 
  private:
-  Tela& tela_;
+  Ouvinte& ouvinte_;
   const std::atomic<bool>& auto_mode_;
   const std::chrono::milliseconds intervalo_;
   const Job job_;

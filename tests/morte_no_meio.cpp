@@ -9,9 +9,8 @@
 #include "apoio/ajuda_teste.h"
 #include "apoio/roteiro_arquivo.h"
 #include "apoio/servidor_teste.h"
-#include "apoio/tela_simples.h"
+#include "apoio/ouvinte_simples.h"
 #include "retrieval/motor.h"
-#include "retrieval/tela.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,13 +70,13 @@ QString rodar(int argc, char** argv, std::uint16_t porta, const QString& pasta) 
   curl_global_init(CURL_GLOBAL_DEFAULT);
   QString status;
   {
-    teste::TelaSimples tela;
+    teste::OuvinteSimples tela;
     const std::string host = "127.0.0.1:" + std::to_string(porta);
     tela.endereco = QString::fromStdString("http://" + host + "/pagina");
     Configuracoes cfg;
     cfg.host_radio = QString::fromStdString(host);
     cfg.tempo_episodio = 2s;  // the second answer, if ever asked from 0, stalls: fail soon
-    Motor motor(cfg, tela);
+    Motor motor(cfg, tela, [&] { return tela.pedido(motor, Origem::vigilante_janela); });
     motor.pasta_selecionada.definir(pasta);
     status = tela.baixar(motor);
   }
@@ -153,8 +152,8 @@ int main(int argc, char** argv) {
   const QStringList sobras = QDir(qpasta).entryList({"*.part", "*.desc", "*.lock"}, QDir::Files);
   std::error_code erro;
   fs::remove_all(trabalho, erro);
-  std::printf("status depois do reinicio: %s\n", status.toUtf8().constData());
-  if (status != QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")) return falhou("nao salvou");
+  std::printf("desfecho depois do reinicio: %s\n", status.toUtf8().constData());
+  if (status != teste::salvo_padrao) return falhou("nao salvou");
   if (salvo.toStdString() != corpo()) return falhou("o episodio salvo nao e o do servidor");
   if (!sobras.isEmpty()) return falhou("sobraram arquivos temporarios");
   std::printf("1 passed, 0 failed\n");

@@ -14,8 +14,8 @@
 #include "apoio/ajuda_teste.h"
 #include "apoio/roteiro_arquivo.h"
 #include "apoio/servidor_teste.h"
+#include "retrieval/eventos.h"
 #include "retrieval/motor.h"
-#include "retrieval/tela.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -139,39 +139,37 @@ void imprimir(int ciclo, const Medida& m) {
   std::fflush(stdout);
 }
 
-// The window, as the loop sees it: each cycle's first line marks a new cycle. That is where the
+// The front end, as the loop sees it: each cycle's beginning is told. That is where the
 // process is measured (no transfer is under way then) and where the playout system takes the
 // file away, every third cycle.
-class TelaDeResistencia : public Tela {
+class TelaDeResistencia : public Ouvinte {
  public:
   TelaDeResistencia(QString arquivo, QString pasta, int ciclos)
       : arquivo_(std::move(arquivo)), pasta_(std::move(pasta)), ciclos_(ciclos) {}
 
-  std::optional<QString> ler_endereco() override { return endereco; }
-  std::optional<QString> ler_nome_arquivo() override { return QStringLiteral("VOZ_DO_BRASIL"); }
-  std::optional<bool> botao_habilitado() override { return true; }
-  bool mostrar_progresso(int) override { return true; }
-  std::optional<int> passos_progresso() override { return 440; }
-  bool habilitar_botao() override { return true; }
-  bool mostrar_status(const QString& texto, const char*) override {
-    if (!texto.startsWith(QStringLiteral("Status: Atualizado em"))) {
-      if (texto.endsWith(QStringLiteral(" OK!"))) {
-        ++salvos;
-        // One of the large episodes: whole, in its own bytes.
-        QFile f(arquivo_);
-        if (f.open(QIODevice::ReadOnly)) {
-          const QByteArray primeiro = f.read(1);
-          const int i = primeiro.isEmpty() ? -1 : primeiro[0] - 'A';
-          if (i >= 0 && i < 4) {
-            if (f.size() == 3 * 1024 * 1024 + i) ++salvos_grandes;
-            else ++grandes_errados;
-          }
+  std::optional<PedidoTrabalho> pedido() const {
+    return PedidoTrabalho{endereco, QStringLiteral("VOZ_DO_BRASIL"), pasta_,
+                          Origem::vigilante_janela};
+  }
+  bool progresso(const Progresso&) override { return true; }
+  void terminou(Origem, const Desfecho& desfecho) override {
+    if (std::holds_alternative<desfecho::Salvo>(desfecho)) {
+      ++salvos;
+      // One of the large episodes: whole, in its own bytes.
+      QFile f(arquivo_);
+      if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray primeiro = f.read(1);
+        const int i = primeiro.isEmpty() ? -1 : primeiro[0] - 'A';
+        if (i >= 0 && i < 4) {
+          if (f.size() == 3 * 1024 * 1024 + i) ++salvos_grandes;
+          else ++grandes_errados;
         }
-      } else {
-        ++falhas;
       }
-      return true;
+    } else if (std::holds_alternative<desfecho::Falhou>(desfecho)) {
+      ++falhas;
     }
+  }
+  bool ciclo_iniciado(const QDateTime&) override {
     const int ciclo = ++ciclo_;
     {
       const Medida agora = medir(pasta_);
@@ -257,7 +255,7 @@ int main(int argc, char** argv) {
     cfg.intervalo_vigilante = 1ms;
     cfg.espera_retomada = 1ms;
     {
-      Motor motor(cfg, tela);
+      Motor motor(cfg, tela, [&] { return tela.pedido(); });
       motor.pasta_selecionada.definir(destino.path());
       motor.auto_mode = true;
       motor.vigilante().ligar();

@@ -1,11 +1,10 @@
 // Two copies of the program on one folder, both finding the episode missing (two windows, or a
 // window and the companion): the server sends the episode once. The other copy is a process of
 // its own, this very program started again with --copia, which runs one watchdog cycle and
-// prints its status; it downloads first, held at the middle of the body until the test lets it
+// prints its outcome; it downloads first, held at the middle of the body until the test lets it
 // go, while this process's job finds the episode being downloaded and waits.
 
 #include "apoio/motor_de_teste.h"
-#include "apoio/tela_simples.h"
 #include "retrieval/motor.h"
 #include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
@@ -42,20 +41,21 @@ constexpr bool sob_windows = false;
 // The other copy: one watchdog cycle over `pasta`, against the page at `endereco` on `host`.
 int copia(const char* endereco, const char* host, const char* pasta) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  QString status;
+  QString desfecho;
   {
-    TelaSimples tela;
-    tela.endereco = QString::fromUtf8(endereco);
+    OuvinteFalso tela;
+    tela.alterar([&](auto& e) { e.endereco = QString::fromUtf8(endereco); });
     Configuracoes cfg;
     cfg.host_radio = QString::fromUtf8(host);
-    Motor motor(cfg, tela);
-    motor.pasta_selecionada.definir(QString::fromUtf8(pasta));
+    const QString destino = QString::fromUtf8(pasta);
+    Motor motor(cfg, tela, [&] { return tela.pedido(destino); });
+    motor.pasta_selecionada.definir(destino);
     motor.auto_mode = true;
-    motor.processar_ebc();
-    status = tela.esperar();
+    motor.processar_ebc(*tela.pedido(destino));
+    desfecho = tela.estado().ultimo_descrito();
   }
   curl_global_cleanup();
-  std::printf("%s\n", status.toUtf8().constData());
+  std::printf("%s\n", desfecho.toUtf8().constData());
   return 0;
 }
 
@@ -125,13 +125,13 @@ struct DuasCopias : MotorDeTeste {
     for (int i = 0; i < espera_ms / 10 && comporta->respostas == 0; ++i) QTest::qWait(10);
     return comporta->respostas == 1;
   }
-  // This process's job has decided to download and found the lock held: it read the button for
-  // its skip rule, and a job that goes on takes the lock right after. A few of its looks at the
-  // lock go by.
+  // This process's job has decided to download and found the lock held: it came to its skip
+  // rule, and a job that goes on takes the lock right after. A few of its looks at the lock go
+  // by.
   bool esta_esperando() {
-    if (!QTest::qWaitFor([&] { return visto().consultas_botao == 1; }, espera_ms)) return false;
+    if (!QTest::qWaitFor([&] { return decisoes() == 1; }, espera_ms)) return false;
     QTest::qWait(600);
-    return visto().consultas_botao == 1 && comporta->respostas == 1;
+    return decisoes() == 1 && comporta->respostas == 1;
   }
   QString saida_da_outra() {
     if (!outra.waitForFinished(espera_ms)) return QStringLiteral("(still running)");
@@ -162,7 +162,7 @@ struct Dias : MotorDeTeste {
     servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() + alvo +
                                                 "\">baixar</a></html>"));
   }
-  // One watchdog cycle of the other copy; its status line.
+  // One watchdog cycle of the other copy; its outcome, described.
   QString ciclo_da_outra() {
     QProcess outra;
     outra.setWorkingDirectory(trabalho_da_outra.path());
@@ -228,22 +228,23 @@ class TesteDuasCopias : public QObject {
       d.baixar();
     } else {
       d.motor->auto_mode = true;
-      ciclo = std::jthread([&] { d.motor->processar_ebc(); });
+      ciclo = std::jthread([&] { d.processar(); });
     }
     QVERIFY(d.esta_esperando());
     d.comporta->aberta = true;
-    QCOMPARE(d.saida_da_outra(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(d.saida_da_outra(), salvo_padrao);
     if (manual) {
-      QTRY_VERIFY_WITH_TIMEOUT(d.visto().habilitado, espera_ms);
-      QCOMPARE(d.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+      QTRY_COMPARE_WITH_TIMEOUT(d.visto().terminados(), 1, espera_ms);
+      QCOMPARE(d.visto().historico, QStringList{salvo_padrao});
       QCOMPARE(d.comporta->respostas.load(), 2);
     } else {
       ciclo.join();
-      QCOMPARE(d.visto().historico, QStringList());  // a skip shows nothing
+      // The other copy's save, recorded: the page's very episode.
+      QCOMPARE(d.visto().historico, QStringList{"mantido da_pagina"});
       QCOMPARE(d.comporta->respostas.load(), 1);
     }
-    // After the wait it decided afresh: the skip rule read the button a second time.
-    QCOMPARE(d.visto().consultas_botao, 2);
+    // After the wait it decided afresh: it came to the skip rule a second time.
+    QCOMPARE(d.decisoes(), 2);
     QCOMPARE(ler(d.arquivo()).toStdString(), d.corpo);
     QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
   }
@@ -267,7 +268,7 @@ class TesteDuasCopias : public QObject {
     QCOMPARE(d.comporta->respostas.load(), 1);
     // The other copy's download was not disturbed.
     d.comporta->aberta = true;
-    QCOMPARE(d.saida_da_outra(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(d.saida_da_outra(), salvo_padrao);
     QCOMPARE(ler(d.arquivo()).toStdString(), d.corpo);
   }
 
@@ -278,14 +279,14 @@ class TesteDuasCopias : public QObject {
     DuasCopias d;
     d.comporta->aberta = true;
     QString saida;
-    d.tela.ao_consultar_botao([&] {
+    d.ao_decidir([&] {
       if (d.outra_baixando()) saida = d.saida_da_outra();
     });
     d.motor->auto_mode = true;
-    d.motor->processar_ebc();
-    QCOMPARE(saida, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    d.processar();
+    QCOMPARE(saida, salvo_padrao);
     QCOMPARE(d.comporta->respostas.load(), 1);
-    QCOMPARE(d.visto().historico, QStringList());  // a skip shows nothing
+    QCOMPARE(d.visto().historico, QStringList{"mantido da_pagina"});
     QCOMPARE(ler(d.arquivo()).toStdString(), d.corpo);
     QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
   }
@@ -296,19 +297,20 @@ class TesteDuasCopias : public QObject {
     // saved it again. Today's link replaces that one all the same, once: the folder's record is
     // whoever saved it.
     Dias d;
-    d.motor->processar_ebc();
+    d.processar();
     QCOMPARE(ler(d.arquivo()).toStdString(), d.ontem);
     QVERIFY(QFile::remove(d.arquivo()));
-    QCOMPARE(d.ciclo_da_outra(), QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(d.ciclo_da_outra(), salvo_padrao);
     QCOMPARE(d.pedidos("/ontem.mp3"), 2);
 
     d.oferecer("/hoje.mp3");
-    d.motor->processar_ebc();
+    d.processar();
     QCOMPARE(ler(d.arquivo()).toStdString(), d.hoje);
-    QCOMPARE(d.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QCOMPARE(d.visto().ultimo_descrito(), salvo_padrao);
     // The next cycles, of either copy, leave today's episode alone.
-    d.motor->processar_ebc();
-    QCOMPARE(d.ciclo_da_outra(), QString());
+    d.processar();
+    QCOMPARE(d.visto().ultimo_descrito(), QStringLiteral("mantido da_pagina"));
+    QCOMPARE(d.ciclo_da_outra(), QStringLiteral("mantido da_pagina"));
     QCOMPARE(d.pedidos("/hoje.mp3"), 1);
     QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
   }
@@ -325,17 +327,16 @@ class TesteDuasCopias : public QObject {
     // server sends it once.
     QFETCH(bool, manual);
     Dias d;
-    d.motor->processar_ebc();
+    d.processar();
     QCOMPARE(ler(d.arquivo()).toStdString(), d.ontem);
     d.oferecer("/hoje.mp3");
     Segurador playout(d.arquivo());
     QVERIFY(playout.segurando());
 
-    d.motor->processar_ebc();
+    d.processar();
     QCOMPARE(d.pedidos("/hoje.mp3"), 1);
 #ifdef _WIN32
-    QCOMPARE(d.visto().status, QStringLiteral("Status: Erro de Conexão"));
-    QCOMPARE(d.visto().motivos, QList{MotivoFalha::arquivo_em_uso});
+    QCOMPARE(d.visto().ultimo_descrito(), QStringLiteral("falhou arquivo_em_uso"));
     QCOMPARE(ler(d.arquivo()).toStdString(), d.ontem);
     const QStringList esperando = parciais(d.destino.path());
     QCOMPARE(esperando.size(), 1);
@@ -343,7 +344,7 @@ class TesteDuasCopias : public QObject {
     // Yesterday's in place and today's beside it, both described.
     QCOMPARE(registro_episodio::ler(regras::caminho_de(d.arquivo()), {}).size(), std::size_t(2));
     // Still held at the next cycle: nothing asked of the server, nothing lost.
-    d.motor->processar_ebc();
+    d.processar();
     QCOMPARE(d.pedidos("/hoje.mp3"), 1);
     QCOMPARE(parciais(d.destino.path()), esperando);
     QCOMPARE(ler(d.arquivo()).toStdString(), d.ontem);
@@ -353,14 +354,18 @@ class TesteDuasCopias : public QObject {
 #endif
     QVERIFY(playout.soltar());
 
+    const int terminados = d.visto().terminados();
     if (manual) {
       d.baixar();
-      QTRY_VERIFY_WITH_TIMEOUT(d.visto().habilitado, espera_ms);
+      QTRY_COMPARE_WITH_TIMEOUT(d.visto().terminados(), terminados + 1, espera_ms);
     } else {
-      d.motor->processar_ebc();
+      d.processar();
     }
     QCOMPARE(ler(d.arquivo()).toStdString(), d.hoje);
-    QCOMPARE(d.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    // Where the rename was refused, the cycle puts the waiting episode in place: a save.
+    // Elsewhere today's is in place already: a cycle leaves it, a press downloads it again.
+    QCOMPARE(d.visto().ultimo_descrito(),
+             manual || sob_windows ? salvo_padrao : QStringLiteral("mantido da_pagina"));
     QCOMPARE(d.pedidos("/hoje.mp3"), manual && !sob_windows ? 2 : 1);
     QVERIFY2(d.sobras().isEmpty(), qPrintable(d.sobras().join(' ')));
     // The record describes only what is in place: today's, which the next cycle leaves.
@@ -368,7 +373,7 @@ class TesteDuasCopias : public QObject {
     QCOMPARE(registro.size(), std::size_t(1));
     QCOMPARE(registro.front().link, d.servidor.origem() + "/hoje.mp3");
     const int antes = d.pedidos("/hoje.mp3");
-    d.motor->processar_ebc();
+    d.processar();
     QCOMPARE(d.pedidos("/hoje.mp3"), antes);
   }
 
@@ -380,8 +385,8 @@ class TesteDuasCopias : public QObject {
     const fs::path arquivo_trava = TravaEpisodio::arquivo_de(regras::caminho_de(d.arquivo()));
     escrever(regras::texto_de(arquivo_trava), "");
     d.baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(d.visto().habilitado, espera_ms);
-    QCOMPARE(d.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    QTRY_COMPARE_WITH_TIMEOUT(d.visto().terminados(), 1, espera_ms);
+    QCOMPARE(d.visto().ultimo_descrito(), salvo_padrao);
     QVERIFY(!fs::exists(arquivo_trava));
   }
 };

@@ -5,12 +5,13 @@
 #include "apoio/ajuda_janela.h"
 #include "app/interruptor.h"
 #include "app/lirovadek_ebc.h"
-#include "retrieval/regras_episodio.h"
+#include "app/status_janela.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <curl/curl.h>
@@ -73,6 +74,33 @@ class TesteLigacoes : public QObject {
     QCOMPARE(m.cor_status(), QColor("#15803D"));
     QCOMPARE(m.janela->progress_bar->value(), m.janela->progress_bar->maximum());
     QCOMPARE(ler(m.destino.filePath("Programa.mp3")), QByteArray::fromStdString(corpo));
+  }
+
+  void barra_so_muda_o_que_aparece() {
+    // Whatever the pieces, the bar hears only of values that draw a step further than the last
+    // (a step is a device pixel of its width), the first one starting again near empty (within
+    // one piece of the body, at most 512 KiB of its 16 MiB) and the last one full. The body
+    // comes in many more pieces than the bar has steps.
+    Montagem m;
+    QRandomGenerator gerador(42);
+    std::string corpo(16 * 1024 * 1024, '\0');
+    for (char& c : corpo) c = static_cast<char>(gerador.bounded(256));
+    m.servidor.rota("/voz.mp3", responder(200, corpo));
+    QProgressBar* barra = m.janela->progress_bar;
+    barra->setValue(1000);  // what the last run left on the bar
+    QList<int> vistos;
+    QObject::connect(barra, &QProgressBar::valueChanged, [&](int v) { vistos << v; });
+    const int passos = qRound(barra->contentsRect().width() * barra->devicePixelRatioF());
+    QVERIFY(passos > 10 && passos <= 1000);
+    m.janela->btn_baixar->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m.janela->btn_baixar->isEnabled(), espera_ms);
+    QCOMPARE(ler(m.episodio()), QByteArray::fromStdString(corpo));
+    QVERIFY2(!vistos.isEmpty() && vistos.size() <= passos + 1,
+             qPrintable(QString::number(vistos.size())));
+    QVERIFY2(vistos.front() <= 32, qPrintable(QString::number(vistos.front())));
+    QCOMPARE(vistos.back(), 1000);
+    for (int i = 1; i < vistos.size(); ++i)
+      QVERIFY(vistos[i] * passos / 1000 > vistos[i - 1] * passos / 1000);
   }
 
   void falha_aparece_na_janela() {
@@ -173,7 +201,8 @@ class TesteLigacoes : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(m.pedidos("/pagina"), 1, espera_ms);
     const QTime depois = QTime::currentTime();
     const QString texto = m.janela->status_label->text();
-    QVERIFY2(texto == regras::texto_atualizado(antes) || texto == regras::texto_atualizado(depois),
+    QVERIFY2(texto == status_janela::atualizado(antes).texto ||
+                 texto == status_janela::atualizado(depois).texto,
              qPrintable(texto));
     QCOMPARE(m.cor_status(), QColor("#0369A1"));
     liberar = true;

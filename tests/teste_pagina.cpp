@@ -1,7 +1,7 @@
 // The page step against a local server: a page that has not changed costs a 304 and no body,
 // and the job goes on with the link of the page's last full answer; a page that goes on
-// without the link, however it is sent, ends in the error status. No window: a stand-in records
-// what the job shows.
+// without the link, however it is sent, ends in a failure. No window: a stand-in records what
+// the job tells.
 
 #include "apoio/motor_de_teste.h"
 #include "apoio/roteiro_pagina.h"
@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string episodio = "EPISODIO DO DIA";
-const QString texto_ok = QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!");
-const QString texto_erro = QStringLiteral("Status: Erro de Conexão");
+const QString falhou_outro = QStringLiteral("falhou outro");
 const std::string sem_link = "<html><body><p>Nenhum episódio hoje.</p></body></html>";
 
 struct Pagina : MotorDeTeste {
@@ -34,7 +33,7 @@ struct Pagina : MotorDeTeste {
   // One watchdog cycle, on this thread.
   void ciclo() {
     motor->auto_mode = true;
-    motor->processar_ebc();
+    processar();
   }
   // The request headers of the n-th request for a page (the episode's are left out).
   std::map<std::string, std::string> pedido_pagina(std::size_t n) const {
@@ -76,50 +75,51 @@ class TestePagina : public QObject {
     QTest::addColumn<QString>("etag");
     QTest::addColumn<QString>("last_modified");
     QTest::addColumn<QString>("entre");  // nada | apagar | endereco | reiniciar
-    QTest::addColumn<QString>("status_primeira");
+    QTest::addColumn<QString>("desfecho_primeira");
     QTest::addColumn<QString>("if_none_match");      // sent by the second cycle; empty: absent
     QTest::addColumn<QString>("if_modified_since");  // likewise
     QTest::addColumn<bool>("resposta_304");
     QTest::addColumn<int>("episodios");  // requests for the episode in all
-    QTest::addColumn<bool>("tela_igual");  // the second cycle changed nothing on the screen
+    QTest::addColumn<bool>("mantido");  // the second cycle left the episode in place
 
     const QString forte = QStringLiteral("\"5f2a-64b1c\"");
     const QString fraco = QStringLiteral("W/\"5f2a-64b1c\"");
     const QString data = QStringLiteral("Fri, 18 Dec 2026 09:30:00 GMT");
-    const QString pronto = QStringLiteral("Status: Pronto");
+    const QString salvo = salvo_padrao;
+    const QString nada = QStringLiteral("sem_link");
 
     QTest::newRow("304 com o arquivo na pasta: só a página")
-        << "condicional" << forte << data << "nada" << texto_ok << forte << data << true << 1 << true;
+        << "condicional" << forte << data << "nada" << salvo << forte << data << true << 1 << true;
     QTest::newRow("304 sem o arquivo: baixa o link lembrado")
-        << "condicional" << forte << data << "apagar" << texto_ok << forte << data << true << 2 << false;
+        << "condicional" << forte << data << "apagar" << salvo << forte << data << true << 2 << false;
     QTest::newRow("só ETag fraco, devolvido como veio")
-        << "condicional" << fraco << QString() << "nada" << texto_ok << fraco << QString() << true << 1 << true;
+        << "condicional" << fraco << QString() << "nada" << salvo << fraco << QString() << true << 1 << true;
     QTest::newRow("só Last-Modified")
-        << "condicional" << QString() << data << "nada" << texto_ok << QString() << data << true << 1 << true;
+        << "condicional" << QString() << data << "nada" << salvo << QString() << data << true << 1 << true;
     QTest::newRow("sem validadores: pedido simples")
-        << "condicional" << QString() << QString() << "nada" << texto_ok << QString() << QString() << false << 1 << true;
+        << "condicional" << QString() << QString() << "nada" << salvo << QString() << QString() << false << 1 << true;
     QTest::newRow("página sem link não é lembrada")
-        << "sem_link" << forte << data << "nada" << pronto << QString() << QString() << false << 1 << false;
+        << "sem_link" << forte << data << "nada" << nada << QString() << QString() << false << 1 << false;
     QTest::newRow("página de erro não é lembrada")
-        << "erro" << forte << data << "nada" << texto_ok << QString() << QString() << false << 1 << true;
+        << "erro" << forte << data << "nada" << salvo << QString() << QString() << false << 1 << true;
     QTest::newRow("outro endereço: pedido simples")
-        << "condicional" << forte << data << "endereco" << texto_ok << QString() << QString() << false << 1 << true;
+        << "condicional" << forte << data << "endereco" << salvo << QString() << QString() << false << 1 << true;
     QTest::newRow("novo motor: pedido simples")
-        << "condicional" << forte << data << "reiniciar" << texto_ok << QString() << QString() << false << 1 << true;
+        << "condicional" << forte << data << "reiniciar" << salvo << QString() << QString() << false << 1 << true;
     QTest::newRow("304 sem link lembrado: falha, e o próximo pede sem validadores")
-        << "304" << forte << data << "nada" << texto_erro << QString() << QString() << false << 1 << false;
+        << "304" << forte << data << "nada" << falhou_outro << QString() << QString() << false << 1 << false;
   }
   void pedidos_condicionais() {
     QFETCH(QString, primeira);
     QFETCH(QString, etag);
     QFETCH(QString, last_modified);
     QFETCH(QString, entre);
-    QFETCH(QString, status_primeira);
+    QFETCH(QString, desfecho_primeira);
     QFETCH(QString, if_none_match);
     QFETCH(QString, if_modified_since);
     QFETCH(bool, resposta_304);
     QFETCH(int, episodios);
-    QFETCH(bool, tela_igual);
+    QFETCH(bool, mantido);
 
     Pagina p;
     const std::string e = etag.toStdString(), lm = last_modified.toStdString();
@@ -133,8 +133,7 @@ class TestePagina : public QObject {
       p.servidor.rota("/pagina", sempre_304());
 
     p.ciclo();
-    QCOMPARE(p.visto().status, status_primeira);
-    QVERIFY(p.visto().habilitado);
+    QCOMPARE(p.visto().historico, QStringList{desfecho_primeira});
     // A fresh engine knows nothing of the page.
     conferir_cabecalho(p.pedido_pagina(0), "if-none-match", {});
     conferir_cabecalho(p.pedido_pagina(0), "if-modified-since", {});
@@ -149,9 +148,9 @@ class TestePagina : public QObject {
     if (entre == "reiniciar") p.reiniciar();
     p.servidor.rota(alvo, pagina_condicional(p.com_link(), e, lm, contagem));
 
-    const TelaFalsa::Estado antes = p.visto();
+    const int progressos_antes = int(p.visto().progressos.size());
     p.ciclo();
-    const TelaFalsa::Estado depois = p.visto();
+    const OuvinteFalso::Estado depois = p.visto();
 
     conferir_cabecalho(p.pedido_pagina(1), "if-none-match", if_none_match);
     conferir_cabecalho(p.pedido_pagina(1), "if-modified-since", if_modified_since);
@@ -159,20 +158,18 @@ class TestePagina : public QObject {
     QCOMPARE(contagem->completas.load(), resposta_304 ? 0 : 1);
     QCOMPARE(p.pedidos("/voz.mp3"), episodios);
     QCOMPARE(ler(p.arquivo()), QByteArray::fromStdString(episodio));
-    QVERIFY(depois.habilitado);
-    if (tela_igual) {
-      QCOMPARE(depois.historico, antes.historico);
-      QCOMPARE(depois.progressos, antes.progressos);
-      QCOMPARE(depois.status, antes.status);
-      QCOMPARE(depois.cor, antes.cor);
+    QCOMPARE(depois.terminados(), 2);
+    if (mantido) {
+      QVERIFY2(depois.ultimo_descrito().startsWith(QStringLiteral("mantido")),
+               qPrintable(depois.ultimo_descrito()));
+      QCOMPARE(depois.progressos.size(), progressos_antes);
     } else {
-      QCOMPARE(depois.status, texto_ok);
-      QCOMPARE(depois.historico.size(), antes.historico.size() + 1);
+      QCOMPARE(depois.ultimo_descrito(), salvo_padrao);
     }
   }
 
   // A page that does not end, or ends only after gigabytes once inflated, is cut off at its
-  // bound: the error status, the button usable again, the episode on disk untouched, and the
+  // bound: a failure, the press given back, the episode on disk untouched, and the
   // next job asks afresh, without the validators of the good page seen before.
   void pagina_sem_limite_data() {
     QTest::addColumn<QString>("tipo");
@@ -185,21 +182,21 @@ class TestePagina : public QObject {
     QCOMPARE(p.motor->configuracoes().limite_pagina, std::uint64_t{16} << 20);
     p.servidor.rota("/pagina", pagina_condicional(p.com_link(), "\"v1\"", {}));
     p.baixar();
-    QTRY_COMPARE_WITH_TIMEOUT(p.visto().status, texto_ok, espera_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(p.visto().habilitado, espera_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(p.visto().terminados(), 1, espera_ms);
+    QCOMPARE(p.visto().ultimo_descrito(), salvo_padrao);
 
     p.servidor.rota("/pagina", tipo == "sem_fim" ? pagina_sem_fim(2 << 20) : bomba_gzip(2048));
     p.baixar();
-    QTRY_COMPARE_WITH_TIMEOUT(p.visto().status, texto_erro, espera_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(p.visto().habilitado, espera_ms);
-    QCOMPARE(p.visto().cor, QStringLiteral("#B91C1C"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.visto().terminados(), 2, espera_ms);
+    QCOMPARE(p.visto().ultimo_descrito(), falhou_outro);
+    QVERIFY(!p.motor->manual_em_curso());
     QCOMPARE(ler(p.arquivo()), QByteArray::fromStdString(episodio));
     QCOMPARE(p.pedidos("/voz.mp3"), 1);
 
     p.servidor.rota("/pagina", pagina_condicional(p.com_link(), "\"v1\"", {}));
     p.baixar();
-    QTRY_COMPARE_WITH_TIMEOUT(p.visto().status, texto_ok, espera_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(p.visto().habilitado, espera_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(p.visto().terminados(), 3, espera_ms);
+    QCOMPARE(p.visto().ultimo_descrito(), salvo_padrao);
     conferir_cabecalho(p.pedido_pagina(2), "if-none-match", {});
     QCOMPARE(p.pedidos("/voz.mp3"), 2);
   }

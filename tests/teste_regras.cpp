@@ -26,8 +26,6 @@ class TesteRegras : public QObject {
   void tamanho_data();
   void tamanho();
   void fracao();
-  void hora_data();
-  void hora();
 };
 
 static const std::string origem = "https://radiogov.ebc.com.br";
@@ -240,21 +238,6 @@ void TesteRegras::fracao() {
   QCOMPARE(regras::fracao(200, 200), 1.0);
   // A compressed body may bring more bytes than it declared: the bar stops at full.
   QCOMPARE(regras::fracao(300, 200), 1.0);
-}
-
-void TesteRegras::hora_data() {
-  QTest::addColumn<QTime>("hora");
-  QTest::addColumn<QString>("texto");
-  QTest::newRow("tarde") << QTime(14, 5, 59) << "Status: Atualizado em 14:05...";
-  QTest::newRow("zero a esquerda") << QTime(9, 5) << "Status: Atualizado em 09:05...";
-  QTest::newRow("meia-noite") << QTime(0, 0) << "Status: Atualizado em 00:00...";
-  QTest::newRow("fim do dia") << QTime(23, 59, 59) << "Status: Atualizado em 23:59...";
-}
-
-void TesteRegras::hora() {
-  QFETCH(QTime, hora);
-  QFETCH(QString, texto);
-  QCOMPARE(regras::texto_atualizado(hora), texto);
 }
 
 QTEST_APPLESS_MAIN(TesteRegras)

@@ -1,7 +1,7 @@
 // Which progress reports reach the window: only changes the bar can draw, at most one per
 // screen refresh, the full bar always, and each value one that draws as the step it stands for.
 
-#include "retrieval/ritmo_barra.h"
+#include "app/ritmo_barra.h"
 
 #include <QtTest>
 

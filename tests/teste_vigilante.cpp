@@ -1,6 +1,6 @@
 // "VIGILANTE 24H" against a local server, with the interval shortened: the first cycle at once,
 // a present file left alone at the cost of the page only, a missing one fetched, one loop only.
-// No window: a stand-in records what the loop shows.
+// No window: a stand-in records what the loop tells.
 
 #include "apoio/motor_de_teste.h"
 #include "retrieval/registro_episodio.h"
@@ -23,13 +23,13 @@ const QByteArray presente = "EPISODIO JA NA PASTA";
 const std::string episodio = "EPISODIO NOVO DO DIA";
 
 struct Vigia : MotorDeTeste {
-  explicit Vigia(std::chrono::milliseconds intervalo = 200ms, Vigilante::Preparo preparo = {}) {
+  explicit Vigia(std::chrono::milliseconds intervalo = 200ms) {
     Configuracoes cfg = configuracoes_para(servidor);
     cfg.intervalo_vigilante = intervalo;
     servidor.rota("/pagina", responder(200, "<html><a href=\"" + servidor.origem() +
                                                 "/voz.mp3\">baixar</a></html>"));
     servidor.rota("/voz.mp3", responder(200, episodio));
-    iniciar(cfg, std::move(preparo));
+    iniciar(cfg);
   }
   // What flipping the switch does, with a folder set.
   void alternar() {
@@ -70,21 +70,25 @@ class TesteVigilante : public QObject {
   void arquivo_presente_so_a_pagina() {
     Vigia v;
     escrever(v.arquivo(), presente);
-    const QTime antes = QTime::currentTime();
+    const QDateTime antes = QDateTime::currentDateTime();
     v.alternar();
     QVERIFY(v.motor->auto_mode);
-    // The first cycle starts at once, with the time of its start.
+    // The first cycle starts at once, told with the time of its start.
     QTRY_VERIFY_WITH_TIMEOUT(v.pedidos("/pagina") >= 1, espera_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(v.pedidos("/pagina") >= 3, espera_ms);
-    const QTime depois = QTime::currentTime();
-    const QString texto = v.visto().status;
-    QVERIFY2(texto == regras::texto_atualizado(antes) || texto == regras::texto_atualizado(depois),
-             qPrintable(texto));
-    QCOMPARE(v.visto().cor, QStringLiteral("#0369A1"));
+    QTRY_VERIFY_WITH_TIMEOUT(v.visto().terminados() >= 3, espera_ms);
+    const QDateTime depois = QDateTime::currentDateTime();
+    const auto visto = v.visto();
+    QVERIFY(visto.ciclos.first() >= antes && visto.ciclos.last() <= depois);
+    // Each cycle: its beginning, then the episode left in place, and nothing else.
+    for (qsizetype i = 0; i < visto.terminados(); ++i) {
+      QCOMPARE(visto.historico[2 * i], QStringLiteral("ciclo"));
+      QCOMPARE(visto.historico[2 * i + 1], QStringLiteral("mantido presente"));
+      QCOMPARE(visto.origens[i], Origem::vigilante_janela);
+    }
     QCOMPARE(v.pedidos("/voz.mp3"), 0);
     QCOMPARE(ler(v.arquivo()), presente);
-    QCOMPARE(v.visto().progresso, 0);
-    QVERIFY(v.visto().habilitado);
+    QVERIFY(visto.progressos.isEmpty());
+    QVERIFY(!v.motor->manual_em_curso());
   }
 
   void arquivo_ausente_baixa() {
@@ -97,23 +101,22 @@ class TesteVigilante : public QObject {
     QCOMPARE(v.pedidos("/voz.mp3"), 1);
   }
 
-  // A preparation that says no (the companion without a folder) passes the cycle over, its
-  // line and its job, and is asked again at the next; once it says yes, the cycle runs.
-  void preparo_recusado_pula_o_ciclo() {
-    std::atomic<int> perguntas{0};
-    std::atomic<bool> pronto{false};
-    Vigia v(200ms, [&] {
-      ++perguntas;
-      return pronto.load();
-    });
+  // Without a folder (the companion's, read again before each cycle) a cycle is no cycle: its
+  // job ends at once saying so, and the next asks again; once there is one, the cycle runs.
+  void sem_pasta_pula_o_ciclo() {
+    Vigia v;
+    v.motor->pasta_selecionada.definir(QString());
     v.alternar();
-    QTRY_VERIFY_WITH_TIMEOUT(perguntas >= 3, espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(v.visto().terminados() >= 3, espera_ms);
     QVERIFY(v.em_execucao());
     QCOMPARE(v.pedidos("/pagina"), 0);
-    QVERIFY(v.visto().historico.isEmpty());
-    pronto = true;
+    for (const QString& e : v.visto().historico) QCOMPARE(e, QStringLiteral("sem_pasta"));
+    v.motor->pasta_selecionada.definir(v.destino.path());
     QTRY_COMPARE_WITH_TIMEOUT(ler(v.arquivo()), QByteArray::fromStdString(episodio), espera_ms);
-    QCOMPARE(v.visto().historico.first().left(22), QStringLiteral("Status: Atualizado em "));
+    const auto visto = v.visto();
+    const qsizetype primeiro = visto.historico.indexOf(QStringLiteral("ciclo"));
+    QVERIFY(primeiro > 0);
+    QCOMPARE(visto.historico.mid(primeiro, 2), QStringList({"ciclo", salvo_padrao}));
   }
 
   void desligar_durante_o_sono() {
@@ -122,16 +125,15 @@ class TesteVigilante : public QObject {
     escrever(v.arquivo(), presente);
     v.alternar();
     // Once the job has decided to skip, the loop is on its way to sleep.
-    QTRY_COMPARE_WITH_TIMEOUT(v.visto().consultas_botao, 1, espera_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(v.visto().terminados(), 1, espera_ms);
     QCOMPARE(v.pedidos("/pagina"), 1);
-    const QString texto = v.visto().status;
+    const QStringList antes = v.visto().historico;
     v.alternar();
     QVERIFY(!v.motor->auto_mode);
     // The sleeping loop wakes and ends, without another cycle.
     QTRY_VERIFY_WITH_TIMEOUT(!v.em_execucao(), espera_ms);
-    QTest::qWait(300);
     QCOMPARE(v.pedidos("/pagina"), 1);
-    QCOMPARE(v.visto().status, texto);
+    QCOMPARE(v.visto().historico, antes);
 
     // Switching on again starts a fresh loop whose first cycle runs at once.
     v.alternar();
@@ -185,14 +187,15 @@ class TesteVigilante : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 2, espera_ms);
     liberar = true;
     QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/voz.mp3"), 2, espera_ms);
-    QTRY_COMPARE_WITH_TIMEOUT(v.visto().consultas_botao, 2, espera_ms);
-    // The cycle's end already enabled the button and showed its OK; the manual run's own OK
-    // follows once its transfer is in place.
-    const QString ok = QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!");
-    QTRY_COMPARE_WITH_TIMEOUT(v.visto().historico.count(ok), 2, espera_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(v.visto().habilitado, espera_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(v.decisoes(), 2, espera_ms);
+    // The cycle's end already gave the press back and told its save; the manual run's own
+    // save follows once its transfer is in place.
+    QTRY_COMPARE_WITH_TIMEOUT(v.visto().terminados(), 2, espera_ms);
+    const auto visto = v.visto();
+    QCOMPARE(visto.historico, QStringList({"ciclo", salvo_padrao, salvo_padrao}));
+    QCOMPARE(visto.origens, QList<Origem>({Origem::vigilante_janela, Origem::botao}));
+    QVERIFY(!v.motor->manual_em_curso());
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(episodio));
-    QCOMPARE(v.visto().status, ok);
     QVERIFY(parciais(v.destino.path()).isEmpty());
     v.motor.reset();
   }
@@ -214,10 +217,12 @@ class TesteVigilante : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(v.pedidos("/pagina"), 2, espera_ms);
     liberar = true;
     QTRY_COMPARE_WITH_TIMEOUT(ler(v.arquivo()), QByteArray::fromStdString(episodio), espera_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(v.visto().habilitado, espera_ms);
-    // Both jobs have read the button to decide: the manual one first, then the cycle.
-    QTRY_COMPARE_WITH_TIMEOUT(v.visto().consultas_botao, 2, espera_ms);
-    QTest::qWait(100);
+    // Both jobs have come to the skip rule: the manual one first, then the cycle, which leaves
+    // the press's episode in place.
+    QTRY_COMPARE_WITH_TIMEOUT(v.visto().terminados(), 2, espera_ms);
+    QCOMPARE(v.decisoes(), 2);
+    QCOMPARE(v.visto().historico, QStringList({"ciclo", salvo_padrao, "mantido da_pagina"}));
+    QVERIFY(!v.motor->manual_em_curso());
     QCOMPARE(v.pedidos("/voz.mp3"), 1);
     v.motor.reset();
   }
@@ -244,7 +249,7 @@ class TesteVigilante : public QObject {
     v.servidor.rota("/hoje.mp3", responder(200, hoje));
     v.motor->auto_mode = true;
     v.oferecer("/ontem.mp3");
-    v.motor->processar_ebc();  // the file is missing: fetched, and recorded
+    v.processar();  // the file is missing: fetched, and recorded
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
     QCOMPARE(v.link_registrado(), v.servidor.origem() + "/ontem.mp3");
 
@@ -257,20 +262,21 @@ class TesteVigilante : public QObject {
     static const char lixo[] = "\x00\xff lixo\tsem\tformato";
     if (caso == "ilegivel") escrever(v.registro(), QByteArray(lixo, sizeof lixo - 1));
     const QByteArray antes = ler(v.arquivo());
-    const QString status_antes = v.visto().status;
     v.servidor.limpar_requisicoes();
 
-    v.motor->processar_ebc();
+    v.processar();
     QCOMPARE(v.pedidos("/pagina"), 1);
     QCOMPARE(v.pedidos("/hoje.mp3"), substitui ? 1 : 0);
     QCOMPARE(v.pedidos("/ontem.mp3"), 0);
     if (substitui) {
       QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(hoje));
       QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
-      QCOMPARE(v.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+      QCOMPARE(v.visto().ultimo_descrito(), salvo_padrao);
     } else {
       QCOMPARE(ler(v.arquivo()), antes);
-      QCOMPARE(v.visto().status, status_antes);
+      // Left in place; only the very file saved from the page's link is the page's episode.
+      QCOMPARE(v.visto().ultimo_descrito(), caso == "mesmo" ? QStringLiteral("mantido da_pagina")
+                                                            : QStringLiteral("mantido presente"));
     }
     QVERIFY(parciais(v.destino.path()).isEmpty());
   }
@@ -283,7 +289,7 @@ class TesteVigilante : public QObject {
     v.servidor.rota("/hoje.mp3", responder(200, "EPISODIO DE HOJE"));
     v.motor->auto_mode = true;
     v.oferecer("/ontem.mp3");
-    v.motor->processar_ebc();
+    v.processar();
     const auto salvo = registro_episodio::medir(regras::caminho_de(v.arquivo()), {});
     QVERIFY(salvo);
     QVERIFY(QFile::remove(v.registro()));
@@ -294,10 +300,10 @@ class TesteVigilante : public QObject {
                  QByteArray::number(qlonglong(salvo->modificado)) + '\n');
 
     v.oferecer("/hoje.mp3");
-    v.motor->processar_ebc();
+    v.processar();
     QCOMPARE(ler(v.arquivo()), QByteArray("EPISODIO DE HOJE"));
     QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
-    v.motor->processar_ebc();  // today's, from the folder's own record now: left alone
+    v.processar();  // today's, from the folder's own record now: left alone
     QCOMPARE(v.pedidos("/hoje.mp3"), 1);
   }
 
@@ -321,13 +327,13 @@ class TesteVigilante : public QObject {
     });
     v.motor->auto_mode = true;
     v.oferecer("/ontem.mp3");
-    v.motor->processar_ebc();
+    v.processar();
     const QByteArray registro_de_ontem = ler(v.registro());
     QVERIFY(!registro_de_ontem.isEmpty());
 
     v.oferecer("/hoje.mp3");
-    v.motor->processar_ebc();
-    QCOMPARE(v.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    v.processar();
+    QCOMPARE(v.visto().ultimo_descrito(), QStringLiteral("falhou transferencia"));
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
     QCOMPARE(ler(v.registro()), registro_de_ontem);
     QVERIFY(parciais(v.destino.path()).isEmpty());  // no validator: nothing worth keeping
@@ -336,7 +342,7 @@ class TesteVigilante : public QObject {
     QCOMPARE(tentativas.load(), 6);
 
     cortar = false;
-    v.motor->processar_ebc();  // the next cycle tries again
+    v.processar();  // the next cycle tries again
     QCOMPARE(tentativas.load(), 7);
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(hoje));
     QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
@@ -349,12 +355,12 @@ class TesteVigilante : public QObject {
     v.servidor.rota("/hoje.mp3", responder(200, "HOJE"));
     v.motor->auto_mode = true;
     v.oferecer("/ontem.mp3");
-    v.motor->processar_ebc();
-    QCOMPARE(v.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    v.processar();
+    QCOMPARE(v.visto().ultimo_descrito(), salvo_padrao);
     QCOMPARE(ler(v.arquivo()), QByteArray("ONTEM"));
     // Without a record, a present file is left alone, as it always was.
     v.oferecer("/hoje.mp3");
-    v.motor->processar_ebc();
+    v.processar();
     QCOMPARE(v.pedidos("/hoje.mp3"), 0);
     QCOMPARE(ler(v.arquivo()), QByteArray("ONTEM"));
   }

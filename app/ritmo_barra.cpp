@@ -1,4 +1,4 @@
-#include "retrieval/ritmo_barra.h"
+#include "app/ritmo_barra.h"
 
 #include <algorithm>
 
