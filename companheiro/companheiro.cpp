@@ -47,8 +47,8 @@ QString Companheiro::hora(const QDateTime& quando) {
   return quando.toString(QStringLiteral("HH:mm:ss"));
 }
 
-Companheiro::Companheiro(Configuracoes cfg, Saida saida)
-    : saida_(std::move(saida)), motor_(std::move(cfg), *this, [this] { return preparar(); }) {
+Companheiro::Companheiro(Configuracoes cfg, Saida saida, Relogio relogio)
+    : saida_(std::move(saida)), relogio_(std::move(relogio)), motor_(std::move(cfg), *this, [this] { return preparar(); }) {
   // Every cycle is a watchdog cycle: the switch is on for the whole run.
   motor_.auto_mode = true;
 }
@@ -80,14 +80,16 @@ std::optional<PedidoTrabalho> Companheiro::preparar() {
   motor_.pasta_selecionada.definir(pasta);
   std::lock_guard trava(mutex_);
   const bool falta_agora = estado_.pasta(!pasta.isEmpty());
+  // Asked for each cycle; said louder only when it has just gone missing.
   if (pasta.isEmpty())
-    emitir(QStringLiteral("Selecione a pasta!"), Prioridade::aviso, falta_agora);
+    emitir(QStringLiteral("Selecione a pasta!"),
+           falta_agora ? Prioridade::aviso : Prioridade::depuracao, falta_agora);
   return PedidoTrabalho{cfg.endereco_pagina(), cfg.nome_arquivo, pasta, Origem::companheiro};
 }
 
 void Companheiro::emitir(const QString& texto, Prioridade prioridade, bool notificar,
                          bool na_dica) {
-  const QDateTime agora = QDateTime::currentDateTime();
+  const QDateTime agora = relogio_();
   if (na_dica) estado_.linha(hora(agora) + u' ' + texto);
   saida_(Linha{agora, texto, prioridade, notificar}, situacao());
 }
@@ -112,7 +114,7 @@ bool Companheiro::ciclo_iniciado(const QDateTime& quando) {
   std::lock_guard trava(mutex_);
   emitir(QStringLiteral("Status: Atualizado em ") + quando.toString(QStringLiteral("HH:mm")) +
              QStringLiteral("..."),
-         Prioridade::info);
+         Prioridade::depuracao);
   return true;
 }
 
@@ -127,24 +129,30 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
   // Without a folder the cycle was passed over: its line came before it.
   if (std::holds_alternative<desfecho::SemPasta>(desfecho)) return;
 
+  const QDateTime agora = relogio_();
   std::optional<QString> falha;
+  if (const auto* f = std::get_if<desfecho::Falhou>(&desfecho)) falha = em_palavras(f->motivo);
+  if (std::holds_alternative<desfecho::SemLink>(desfecho)) falha = sem_link;
+  // A run of the same failure ends here, or gives way to another.
+  if (!falha || *falha != resumo_.palavras()) {
+    if (const auto fim = resumo_.encerrar(agora)) emitir(*fim, Prioridade::nota);
+  }
   if (const auto linha = frase(desfecho)) {
-    const bool falhou = !std::holds_alternative<desfecho::Salvo>(desfecho);
-    if (falhou) {
-      falha = std::holds_alternative<desfecho::Falhou>(desfecho)
-                  ? em_palavras(std::get<desfecho::Falhou>(desfecho).motivo)
-                  : sem_link;
+    if (falha) {
+      const auto vez = resumo_.falhou(*falha, agora);
+      emitir(vez.contagem ? *linha + QStringLiteral(" (") + *vez.contagem + u')' : *linha,
+             vez.rotina ? Prioridade::depuracao : Prioridade::erro);
     } else {
-      estado_.salvo(QDateTime::currentDateTime());
+      estado_.salvo(agora);
+      emitir(*linha, Prioridade::info);
     }
-    emitir(*linha, falhou ? Prioridade::erro : Prioridade::info);
   }
 
   QDateTime salvo_em;
   const bool na_pasta = episodio_na_pasta(salvo_em);
   // An episode that was there before the first save of this run: its file tells when it came.
   if (na_pasta && !estado_.ultimo_salvo()) estado_.salvo(salvo_em);
-  const auto aviso = estado_.fim_do_ciclo(falha, na_pasta, QDateTime::currentDateTime());
+  const auto aviso = estado_.fim_do_ciclo(falha, na_pasta, agora);
   if (aviso == EstadoVigia::Aviso::nenhum) return saida_(std::nullopt, situacao());
   // The tooltip keeps the last status: a change of state has its notification.
   emitir(estado_.texto(aviso),

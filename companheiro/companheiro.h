@@ -7,6 +7,7 @@
 // history, the tray); docs/comportamento.md has the lines and the warnings.
 
 #include "companheiro/estado_vigia.h"
+#include "companheiro/resumo_falhas.h"
 #include "retrieval/configuracoes.h"
 #include "retrieval/eventos.h"
 #include "retrieval/motor.h"
@@ -22,8 +23,10 @@
 
 class Companheiro : private Ouvinte {
  public:
-  // A line's weight, as syslog and systemd's journal number them.
-  enum class Prioridade { erro = 3, aviso = 4, nota = 5, info = 6 };
+  // A line's weight, as syslog and systemd's journal number them. Routine lines (a cycle
+  // beginning, one more of the same failure) are `depuracao`: standard output keeps them, the
+  // journal files them under debug, the Windows history leaves them out.
+  enum class Prioridade { erro = 3, aviso = 4, nota = 5, info = 6, depuracao = 7 };
   struct Linha {
     QDateTime quando;
     QString texto;  // without the time
@@ -48,7 +51,11 @@ class Companheiro : private Ouvinte {
   // (whose line comes before the cycle).
   static std::optional<QString> frase(const Desfecho& desfecho);
 
-  Companheiro(Configuracoes cfg, Saida saida);
+  // The time of the lines and of the watch's state; tests run a day of cycles on a clock of
+  // their own.
+  using Relogio = std::function<QDateTime()>;
+
+  Companheiro(Configuracoes cfg, Saida saida, Relogio relogio = &QDateTime::currentDateTime);
   ~Companheiro() override;  // encerrar()
 
   // The loop on its own thread, cycles `intervalo_vigilante` apart, until encerrar().
@@ -79,9 +86,11 @@ class Companheiro : private Ouvinte {
   void terminou(Origem origem, const Desfecho& desfecho) override;
 
   const Saida saida_;
+  const Relogio relogio_;
   std::mutex mutex_;
   std::optional<Desfecho> ultimo_;  // the outcome of the last job since uma_vez() began
   EstadoVigia estado_;
+  ResumoFalhas resumo_;
   // Last, so that its threads are joined before anything above goes.
   Motor motor_;
 };

@@ -185,9 +185,10 @@ int executar(int argc, char* argv[]) {
         if (linha) {
           saida.escrever(Companheiro::hora(linha->quando) + u' ' + linha->texto,
                          linha->prioridade);
-          // A notification's own words are a line of the history too: the night operator reads
-          // there what the icon said.
-          historico.escrever(linha->quando, linha->texto);
+          // What changed, not every cycle: routine lines stay out. A notification's own words are
+          // a line of the history too: the night operator reads there what the icon said.
+          if (linha->prioridade != Prioridade::depuracao)
+            historico.escrever(linha->quando, linha->texto);
           if (linha->notificar) notificacao = linha->texto;
         }
         const auto tipo = linha && linha->prioridade <= Prioridade::aviso

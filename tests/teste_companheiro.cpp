@@ -463,12 +463,13 @@ class TesteCompanheiro : public QObject {
     QTest::addColumn<QString>("stream");  // "saida": this run's output file; "outro": another
     QTest::addColumn<bool>("pagina_falha");
     QTest::addColumn<QStringList>("linhas");  // patterns, after the time
+    // A cycle's beginning is routine: the journal files it under debug.
     const QString hora = QStringLiteral("\\d\\d:\\d\\d:\\d\\d ");
     QTest::newRow("sob o systemd, episódio salvo")
         << "saida" << false
-        << QStringList{"<6>" + hora + linha_atualizado, "<6>" + hora + linha_ok};
+        << QStringList{"<7>" + hora + linha_atualizado, "<6>" + hora + linha_ok};
     QTest::newRow("sob o systemd, falha")
-        << "saida" << true << QStringList{"<6>" + hora + linha_atualizado, "<3>" + hora + linha_erro};
+        << "saida" << true << QStringList{"<7>" + hora + linha_atualizado, "<3>" + hora + linha_erro};
     QTest::newRow("JOURNAL_STREAM de outra saída")
         << "outro" << true << QStringList{hora + linha_atualizado, hora + linha_erro};
     QTest::newRow("sem JOURNAL_STREAM")
