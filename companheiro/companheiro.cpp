@@ -47,10 +47,15 @@ QString Companheiro::hora(const QDateTime& quando) {
   return quando.toString(QStringLiteral("HH:mm:ss"));
 }
 
-Companheiro::Companheiro(Configuracoes cfg, Saida saida, Relogio relogio)
-    : saida_(std::move(saida)), relogio_(std::move(relogio)), motor_(std::move(cfg), *this, [this] { return preparar(); }) {
+Companheiro::Companheiro(Configuracoes cfg, Saida saida, Relogio relogio, QString arquivo_estado)
+    : saida_(std::move(saida)),
+      relogio_(std::move(relogio)),
+      arquivo_estado_(std::move(arquivo_estado)),
+      motor_(std::move(cfg), *this, [this] { return preparar(); }) {
   // Every cycle is a watchdog cycle: the switch is on for the whole run.
   motor_.auto_mode = true;
+  situacao_salva_.intervalo =
+      std::chrono::duration_cast<std::chrono::seconds>(motor_.configuracoes().intervalo_vigilante);
 }
 
 Companheiro::~Companheiro() { encerrar(); }
@@ -115,7 +120,16 @@ bool Companheiro::ciclo_iniciado(const QDateTime& quando) {
   emitir(QStringLiteral("Status: Atualizado em ") + quando.toString(QStringLiteral("HH:mm")) +
              QStringLiteral("..."),
          Prioridade::depuracao);
+  situacao_salva_.inicio_ciclo = relogio_();
+  situacao_salva_.fim_ciclo = QDateTime();
+  guardar_situacao();
   return true;
+}
+
+void Companheiro::guardar_situacao() {
+  // A state that cannot be written leaves the monitoring with the last one, which ages: its
+  // check then tells that no cycle ran lately. The watch itself goes on.
+  situacao_salva::gravar(arquivo_estado_, situacao_salva_);
 }
 
 // Progress is not shown: a line per piece would flood the journal.
@@ -127,7 +141,12 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
   std::lock_guard trava(mutex_);
   ultimo_ = desfecho;
   // Without a folder the cycle was passed over: its line came before it.
-  if (std::holds_alternative<desfecho::SemPasta>(desfecho)) return;
+  if (std::holds_alternative<desfecho::SemPasta>(desfecho)) {
+    situacao_salva_.inicio_ciclo = situacao_salva_.fim_ciclo = relogio_();
+    situacao_salva_.desfecho = SituacaoSalva::Desfecho::sem_pasta;
+    guardar_situacao();
+    return;
+  }
 
   const QDateTime agora = relogio_();
   std::optional<QString> falha;
@@ -153,6 +172,16 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
   // An episode that was there before the first save of this run: its file tells when it came.
   if (na_pasta && !estado_.ultimo_salvo()) estado_.salvo(salvo_em);
   const auto aviso = estado_.fim_do_ciclo(falha, na_pasta, agora);
+  situacao_salva_.fim_ciclo = agora;
+  using D = SituacaoSalva::Desfecho;
+  situacao_salva_.desfecho = std::holds_alternative<desfecho::Salvo>(desfecho)     ? D::salvo
+                             : std::holds_alternative<desfecho::Mantido>(desfecho) ? D::mantido
+                             : std::holds_alternative<desfecho::SemLink>(desfecho) ? D::sem_link
+                                                                                   : D::falhou;
+  situacao_salva_.falhas_seguidas = estado_.falhas_seguidas();
+  situacao_salva_.falhando = estado_.falhando();
+  situacao_salva_.motivo = estado_.falhas_seguidas() > 0 ? estado_.motivo() : QString();
+  guardar_situacao();
   if (aviso == EstadoVigia::Aviso::nenhum) return saida_(std::nullopt, situacao());
   // The tooltip keeps the last status: a change of state has its notification.
   emitir(estado_.texto(aviso),

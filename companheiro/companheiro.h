@@ -8,6 +8,7 @@
 
 #include "companheiro/estado_vigia.h"
 #include "companheiro/resumo_falhas.h"
+#include "companheiro/situacao_salva.h"
 #include "retrieval/configuracoes.h"
 #include "retrieval/eventos.h"
 #include "retrieval/motor.h"
@@ -55,7 +56,9 @@ class Companheiro : private Ouvinte {
   // their own.
   using Relogio = std::function<QDateTime()>;
 
-  Companheiro(Configuracoes cfg, Saida saida, Relogio relogio = &QDateTime::currentDateTime);
+  // `arquivo_estado`: where the state for the monitoring's check goes (situacao_salva.h).
+  Companheiro(Configuracoes cfg, Saida saida, Relogio relogio = &QDateTime::currentDateTime,
+              QString arquivo_estado = QString::fromLatin1(SituacaoSalva::arquivo));
   ~Companheiro() override;  // encerrar()
 
   // The loop on its own thread, cycles `intervalo_vigilante` apart, until encerrar().
@@ -85,8 +88,13 @@ class Companheiro : private Ouvinte {
   bool progresso(const Progresso& progresso) override;
   void terminou(Origem origem, const Desfecho& desfecho) override;
 
+  // The state after the watch's latest step, for the monitoring, under mutex_.
+  void guardar_situacao();
+
   const Saida saida_;
   const Relogio relogio_;
+  const QString arquivo_estado_;
+  SituacaoSalva situacao_salva_;
   std::mutex mutex_;
   std::optional<Desfecho> ultimo_;  // the outcome of the last job since uma_vez() began
   EstadoVigia estado_;

@@ -51,6 +51,8 @@ class EstadoVigia {
 
   Marca marca() const { return marca_; }
   bool falhando() const { return falhando_; }
+  int falhas_seguidas() const { return falhas_; }
+  const QString& motivo() const { return motivo_; }
   // The tooltip: the last line, and when the episode was last saved.
   QString dica() const;
   // The words of the change fim_do_ciclo() has just returned, as a line and a notification say

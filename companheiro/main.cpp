@@ -27,12 +27,14 @@
 
 #include "companheiro/companheiro.h"
 #include "companheiro/opcoes.h"
+#include "companheiro/verificacao.h"
 #include "retrieval/configuracoes.h"
 #include "retrieval/recursos.h"
 
 #include <curl/curl.h>
 
 #include <QDateTime>
+#include <QDir>
 
 #include <atomic>
 #include <cstdio>
@@ -114,6 +116,16 @@ std::optional<opcoes::Opcoes> ler_opcoes(int argc, char* argv[]) {
   return opcoes::ler(argumentos);
 }
 
+// --estado: the monitoring's one line on standard output, and its code as the exit code.
+int verificar_estado(const opcoes::Opcoes& o, const Destino& saida) {
+  const Configuracoes cfg = configuracoes(o);
+  const QString trabalho = o.pasta_de_trabalho.isEmpty() ? QDir::currentPath() : o.pasta_de_trabalho;
+  const auto resultado =
+      verificacao::julgar(verificacao::ler(trabalho, cfg.nome_arquivo, cfg.arquivo_pasta));
+  saida.escrever(resultado.linha, Prioridade::info);
+  return static_cast<int>(resultado.codigo);
+}
+
 const char* const texto_outra_copia =
     "O LirovaDek Vigilante já está em execução nesta pasta; esta cópia termina.";
 
@@ -162,6 +174,13 @@ int executar(int argc, char* argv[]) {
   if (!o || o->ajuda) {
     (o ? saida : erros).escrever(QString::fromUtf8(opcoes::uso), o ? Prioridade::info : Prioridade::erro);
     return o ? ok : uso;
+  }
+  if (o->estado) {
+    // A GUI program's standard output is only what its starter handed it: a monitoring agent
+    // hands a pipe; a console's prompt hands nothing, and the line goes to that console.
+    if (!::GetStdHandle(STD_OUTPUT_HANDLE) && ::AttachConsole(ATTACH_PARENT_PROCESS))
+      std::freopen("CONOUT$", "w", stdout);
+    return verificar_estado(*o, Destino(stdout));
   }
   // In the working folder, beside config_path.txt and the lock of one companion per folder: the
   // folder the shortcuts start it in. Not QStandardPaths' data folder, which is one per user,
@@ -254,6 +273,7 @@ int executar(int argc, char* argv[]) {
     (o ? saida : erros).escrever(QString::fromUtf8(opcoes::uso), o ? Prioridade::info : Prioridade::erro);
     return o ? ok : uso;
   }
+  if (o->estado) return verificar_estado(*o, saida);
   const TravaPasta trava;
   if (trava.ocupada()) {
     erros.escrever(QString::fromUtf8(texto_outra_copia), Prioridade::aviso);

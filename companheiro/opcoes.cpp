@@ -4,7 +4,9 @@
 
 namespace opcoes {
 
-const char uso[] = "uso: lirovadek-vigilante [--uma-vez] [--intervalo SEGUNDOS]";
+const char uso[] =
+    "uso: lirovadek-vigilante [--uma-vez] [--intervalo SEGUNDOS]\n"
+    "     lirovadek-vigilante --estado [--pasta-de-trabalho PASTA]";
 
 namespace {
 
@@ -31,7 +33,9 @@ std::optional<Opcoes> ler(const QStringList& argumentos) {
   const QCommandLineOption uma_vez(QStringLiteral("uma-vez"));
   const QCommandLineOption intervalo(QStringLiteral("intervalo"), {}, QStringLiteral("SEGUNDOS"));
   const QCommandLineOption ajuda(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-  leitor.addOptions({uma_vez, intervalo, ajuda});
+  const QCommandLineOption estado(QStringLiteral("estado"));
+  const QCommandLineOption trabalho(QStringLiteral("pasta-de-trabalho"), {}, QStringLiteral("PASTA"));
+  leitor.addOptions({uma_vez, intervalo, ajuda, estado, trabalho});
   // The parser takes the program's name first.
   if (!leitor.parse(QStringList{QStringLiteral("lirovadek-vigilante")} + argumentos) ||
       !leitor.positionalArguments().isEmpty())
@@ -39,6 +43,13 @@ std::optional<Opcoes> ler(const QStringList& argumentos) {
   Opcoes o;
   o.uma_vez = leitor.isSet(uma_vez);
   o.ajuda = leitor.isSet(ajuda);
+  o.estado = leitor.isSet(estado);
+  if (o.estado && (o.uma_vez || leitor.isSet(intervalo))) return std::nullopt;
+  if (leitor.isSet(trabalho)) {
+    const QStringList valores = leitor.values(trabalho);
+    if (!o.estado || valores.size() != 1 || valores.front().isEmpty()) return std::nullopt;
+    o.pasta_de_trabalho = valores.front();
+  }
   if (leitor.isSet(intervalo)) {
     // Given twice, the parser keeps both: the same answer as any other doubt, a usage error.
     const QStringList valores = leitor.values(intervalo);

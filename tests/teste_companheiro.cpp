@@ -6,6 +6,8 @@
 #include "apoio/ajuda_teste.h"
 #include "apoio/roteiro_arquivo.h"
 #include "apoio/servidor_teste.h"
+#include "companheiro/opcoes.h"
+#include "companheiro/situacao_salva.h"
 #include "retrieval/pasta_salva.h"
 
 #include <QDir>
@@ -215,7 +217,7 @@ class TesteCompanheiro : public QObject {
         << uma << QByteArray(" \r\n\t") << false << 2 << linha_sem_pasta << QString();
     QTest::newRow("página com erro") << uma << QByteArray("destino") << true << 1 << linha_erro
                                      << QString();
-    const QString uso = QStringLiteral("uso: lirovadek-vigilante [--uma-vez] [--intervalo SEGUNDOS]");
+    const QString uso = QString::fromUtf8(opcoes::uso);
     for (const auto& [nome, args] : std::initializer_list<std::pair<const char*, QStringList>>{
              {"opção desconhecida", {"--uma-vez", "--depressa"}},
              {"palavra solta", {"agora"}},
@@ -223,7 +225,11 @@ class TesteCompanheiro : public QObject {
              {"intervalo zero", {"--intervalo", "0"}},
              {"intervalo com sinal", {"--intervalo=+5"}},
              {"intervalo não numérico", {"--intervalo", "dois"}},
-             {"intervalo acima de um dia", {"--intervalo", "86401"}}})
+             {"intervalo acima de um dia", {"--intervalo", "86401"}},
+             {"estado com --uma-vez", {"--estado", "--uma-vez"}},
+             {"estado com intervalo", {"--estado", "--intervalo", "5"}},
+             {"pasta de trabalho sem --estado", {"--pasta-de-trabalho", "/tmp"}},
+             {"pasta de trabalho vazia", {"--estado", "--pasta-de-trabalho="}}})
       QTest::newRow(nome) << args << QByteArray("destino") << false << 2 << QString() << uso;
   }
   void codigos_de_saida() {
@@ -453,6 +459,84 @@ class TesteCompanheiro : public QObject {
     const qsizetype aviso = linhas.indexOf(QRegularExpression(QStringLiteral(".* Aviso: .*falhando.*")));
     QCOMPARE(linhas.mid(0, aviso).filter(QRegularExpression(QStringLiteral("Erro de Conexão"))).size(),
              3);
+  }
+
+  // --estado, the station's monitoring: each of its four answers from a working folder set up
+  // by the companion's own runs, its one line and its exit code.
+  void estado_para_o_monitoramento_data() {
+    QTest::addColumn<bool>("com_pasta");
+    QTest::addColumn<bool>("baixa_antes");  // a good cycle first saves the episode
+    QTest::addColumn<int>("falhas");          // then a watch's failed cycles, the page answering 503
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QString>("linha");  // the line's start
+    QTest::newRow("sem pasta") << false << false << 0 << 3 << "UNKNOWN - nenhuma pasta escolhida";
+    QTest::newRow("episódio na pasta") << true << true << 0 << 0 << "OK - episódio na pasta, de ";
+    QTest::newRow("falhando, com o episódio")
+        << true << true << 3 << 1 << "WARNING - o vigilante está falhando (3 falha(s) seguida(s)";
+    QTest::newRow("falhando, sem o episódio")
+        << true << false << 3 << 2
+        << "CRITICAL - o episódio não está na pasta e o vigilante está falhando";
+    QTest::newRow("nunca rodou") << true << false << 0 << 2
+                                 << "CRITICAL - o episódio não está na pasta e o vigilante não "
+                                    "está rodando (nenhum ciclo do vigilante registrado)";
+  }
+  void estado_para_o_monitoramento() {
+    QFETCH(bool, com_pasta);
+    QFETCH(bool, baixa_antes);
+    QFETCH(int, falhas);
+    QFETCH(int, codigo);
+    QFETCH(QString, linha);
+    Site site(episodio());
+    Pastas pastas(com_pasta);
+    if (baixa_antes) {
+      Companheiro c(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+      QCOMPARE(c.terminar(), 0);
+    }
+    site.servidor.rota(pagina.toStdString(), responder(503, "<html>fora do ar</html>"));
+    if (falhas > 0) {
+      // A watch that fails cycle after cycle, ended once it has said so.
+      Companheiro vigia(pastas.trabalho.path(), site.servidor, *site.cert, {"--intervalo", "1"});
+      for (int i = 0; i < falhas; ++i) QVERIFY(vigia.esperar_linha(linha_erro));
+      QVERIFY(vigia.esperar_linha(QStringLiteral("Aviso: o vigilante está falhando.*")));
+      vigia.processo().terminate();
+      QCOMPARE(vigia.terminar(), 0);
+    }
+    site.servidor.limpar_requisicoes();
+    // Asked from another folder, as a monitoring agent runs it, pointed at the companion's.
+    const QStringList antes = QDir(pastas.trabalho.path()).entryList(QDir::AllEntries | QDir::Hidden);
+    QTemporaryDir agente;
+    Companheiro estado(agente.path(), site.servidor, *site.cert,
+                       {"--estado", "--pasta-de-trabalho", pastas.trabalho.path()});
+    QCOMPARE(estado.terminar(), codigo);
+    QCOMPARE(estado.linhas().size(), 1);
+    QVERIFY2(estado.linhas().front().startsWith(linha), qPrintable(estado.linhas().front()));
+    QVERIFY(estado.linhas().front().contains(QStringLiteral(" | idade_episodio=")));
+    // It asked nothing of the site and wrote nothing, neither there nor where it ran.
+    QVERIFY(site.servidor.requisicoes().empty());
+    QCOMPARE(QDir(pastas.trabalho.path()).entryList(QDir::AllEntries | QDir::Hidden), antes);
+    QVERIFY(QDir(agente.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+
+  void estado_nao_toca_o_vigilante_em_execucao() {
+    Site site(episodio());
+    Pastas pastas;
+    Companheiro vigia(pastas.trabalho.path(), site.servidor, *site.cert, {"--intervalo", "3600"});
+    QVERIFY(vigia.esperar_linha(linha_ok));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        situacao_salva::ler(QDir(pastas.trabalho.path()).filePath(SituacaoSalva::arquivo)) &&
+            situacao_salva::ler(QDir(pastas.trabalho.path()).filePath(SituacaoSalva::arquivo))
+                ->fim_ciclo.isValid(),
+        espera_ms);
+    Companheiro estado(pastas.trabalho.path(), site.servidor, *site.cert, {"--estado"});
+    QCOMPARE(estado.terminar(), 0);
+    QVERIFY2(estado.linhas().front().startsWith(QStringLiteral("OK - ")),
+             qPrintable(estado.linhas().front()));
+    // The running one still holds its folder: a second watch there ends at once.
+    QCOMPARE(vigia.processo().state(), QProcess::Running);
+    Companheiro segundo(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"});
+    QCOMPARE(segundo.terminar(), 3);
+    vigia.processo().terminate();
+    QCOMPARE(vigia.terminar(), 0);
   }
 
   // Under systemd each line begins with its priority, for the journal (SyslogLevelPrefix=): the
