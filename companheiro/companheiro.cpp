@@ -2,6 +2,7 @@
 
 #include "platform/plataforma.h"
 #include "retrieval/pasta_salva.h"
+#include "retrieval/registro_episodio.h"
 #include "retrieval/regras_episodio.h"
 
 #include <chrono>
@@ -41,6 +42,11 @@ std::optional<QString> Companheiro::frase(const Desfecho& desfecho) {
   if (std::holds_alternative<desfecho::SemLink>(desfecho))
     return QStringLiteral("Status: Nada baixado") + travessao + sem_link;
   return std::nullopt;
+}
+
+// Minutes are enough there, and the tooltip has room for little more than its two lines.
+QString Companheiro::hora_da_dica(const QDateTime& quando) {
+  return quando.toString(QStringLiteral("HH:mm"));
 }
 
 QString Companheiro::hora(const QDateTime& quando) {
@@ -95,22 +101,29 @@ std::optional<PedidoTrabalho> Companheiro::preparar() {
 void Companheiro::emitir(const QString& texto, Prioridade prioridade, bool notificar,
                          bool na_dica) {
   const QDateTime agora = relogio_();
-  if (na_dica) estado_.linha(hora(agora) + u' ' + texto);
+  if (na_dica) estado_.linha(hora_da_dica(agora) + u' ' + texto);
   saida_(Linha{agora, texto, prioridade, notificar}, situacao());
 }
 
 Companheiro::Situacao Companheiro::situacao() const { return {estado_.marca(), estado_.dica()}; }
 
-bool Companheiro::episodio_na_pasta(QDateTime& salvo_em) const {
+std::optional<EstadoVigia::Episodio> Companheiro::episodio_na_pasta() const {
   const auto caminho = regras::juntar_caminho(motor_.pasta_selecionada.ler(),
                                               regras::nome_final(motor_.configuracoes().nome_arquivo));
+  const auto no_disco = registro_episodio::medir(caminho, {});
+  if (!no_disco) return std::nullopt;
+  for (const auto& r : registro_episodio::ler(caminho, motor_.configuracoes().arquivo_registro))
+    if (r.tamanho == no_disco->tamanho && r.modificado == no_disco->modificado && r.publicado > 0)
+      return EstadoVigia::Episodio{QDateTime::fromSecsSinceEpoch(r.publicado), true};
   std::error_code erro;
   const auto quando = std::filesystem::last_write_time(caminho, erro);
-  if (erro) return false;
+  if (erro) return std::nullopt;
   const auto sistema = std::chrono::file_clock::to_sys(quando);
-  salvo_em = QDateTime::fromMSecsSinceEpoch(
-      std::chrono::duration_cast<std::chrono::milliseconds>(sistema.time_since_epoch()).count());
-  return true;
+  return EstadoVigia::Episodio{
+      QDateTime::fromMSecsSinceEpoch(
+          std::chrono::duration_cast<std::chrono::milliseconds>(sistema.time_since_epoch())
+              .count()),
+      false};
 }
 
 bool Companheiro::ciclo_iniciado(const QDateTime& quando) {
@@ -161,16 +174,20 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
       const auto vez = resumo_.falhou(*falha, agora);
       emitir(vez.contagem ? *linha + QStringLiteral(" (") + *vez.contagem + u')' : *linha,
              vez.rotina ? Prioridade::depuracao : Prioridade::erro);
-    } else {
-      estado_.salvo(agora);
-      emitir(*linha, Prioridade::info);
     }
   }
 
-  QDateTime salvo_em;
-  const bool na_pasta = episodio_na_pasta(salvo_em);
-  // An episode that was there before the first save of this run: its file tells when it came.
-  if (na_pasta && !estado_.ultimo_salvo()) estado_.salvo(salvo_em);
+  const auto episodio = episodio_na_pasta();
+  const bool na_pasta = episodio.has_value();
+  estado_.episodio(episodio);
+  if (const auto* salvo = std::get_if<desfecho::Salvo>(&desfecho)) {
+    // The history's line says which episode came and from when; the tooltip keeps it short.
+    estado_.linha(hora_da_dica(agora) + u' ' + *frase(desfecho));
+    QString linha = *frase(desfecho) + travessao;
+    if (salvo->publicado.isValid())
+      linha += EstadoVigia::data({salvo->publicado, true}) + QStringLiteral(", ");
+    emitir(linha + QString::fromStdString(salvo->link), Prioridade::info, false, false);
+  }
   const auto aviso = estado_.fim_do_ciclo(falha, na_pasta, agora);
   situacao_salva_.fim_ciclo = agora;
   using D = SituacaoSalva::Desfecho;

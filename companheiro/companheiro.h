@@ -46,6 +46,8 @@ class Companheiro : private Ouvinte {
 
   // The lines' times as they go to standard output, where the journal adds the date.
   static QString hora(const QDateTime& quando);
+  // The time before the tooltip's line.
+  static QString hora_da_dica(const QDateTime& quando);
   // A failure's reason in the operator's words, as its line gives it after the status.
   static QString em_palavras(MotivoFalha motivo);
   // The line a job's outcome gives; nothing for the episode left in place, or without a folder
@@ -82,7 +84,9 @@ class Companheiro : private Ouvinte {
   void emitir(const QString& texto, Prioridade prioridade, bool notificar = false,
               bool na_dica = true);
   Situacao situacao() const;
-  bool episodio_na_pasta(QDateTime& salvo_em) const;
+  // The episode now in the folder and its date, from the folder's record (the same for every
+  // copy of the program) or else from its file; nothing when there is none.
+  std::optional<EstadoVigia::Episodio> episodio_na_pasta() const;
 
   bool ciclo_iniciado(const QDateTime& quando) override;
   bool progresso(const Progresso& progresso) override;

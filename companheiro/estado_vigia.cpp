@@ -30,14 +30,21 @@ EstadoVigia::Aviso EstadoVigia::fim_do_ciclo(const std::optional<QString>& falha
   return Aviso::falhando;
 }
 
+QString EstadoVigia::data(const Episodio& e) {
+  return (e.publicado ? QStringLiteral("publicado em ") : QStringLiteral("salvo em ")) +
+         e.quando.toString(QStringLiteral("dd/MM 'às' HH:mm"));
+}
+
 QString EstadoVigia::dica() const {
-  // Windows shows 127 characters of a tooltip at most: the last line (81 at the longest, a
-  // failure with its reason) and the time of the save fit.
-  const QString salvo = ultimo_salvo_
-                            ? ultimo_salvo_->toString(QStringLiteral("dd/MM HH:mm"))
-                            : QStringLiteral("nenhum desde o início");
-  QString dica = ultima_linha_.isEmpty() ? QStringLiteral("LirovaDek Vigilante") : ultima_linha_;
-  return dica + QStringLiteral("\nÚltimo episódio salvo: ") + salvo;
+  // Windows shows 127 characters of a tooltip at most: the last line (80 at the longest, a
+  // failure with its reason) and the episode's date fit; a longer line gives way at its end.
+  constexpr qsizetype maximo = 127;
+  const QString episodio = QStringLiteral("Episódio na pasta: ") +
+                           (episodio_ ? data(*episodio_) : QStringLiteral("nenhum"));
+  QString linha = ultima_linha_.isEmpty() ? QStringLiteral("LirovaDek Vigilante") : ultima_linha_;
+  if (linha.size() + 1 + episodio.size() > maximo)
+    linha = linha.left(maximo - 2 - episodio.size()) + u'…';
+  return linha + u'\n' + episodio;
 }
 
 QString EstadoVigia::texto(Aviso aviso) const {

@@ -1,7 +1,7 @@
 #pragma once
 // How the companion's watch is going, as the operator sees it at a glance: the mark on the tray
-// icon (the last cycle ended well, or failed), its tooltip (the last line and when the episode
-// was last saved), and when to speak up. Plain Qt Core, fed by the companion and asked by its
+// icon (the last cycle ended well, or failed), its tooltip (the last line and how old the episode
+// in the folder is), and when to speak up. Plain Qt Core, fed by the companion and asked by its
 // front end, so that the tests drive it without a tray.
 //
 // A cycle ends well when the episode is in place afterwards, saved by it or already there; it
@@ -34,11 +34,19 @@ class EstadoVigia {
   EstadoVigia() : EstadoVigia(Limites{}) {}
   explicit EstadoVigia(Limites limites) : limites_(limites) {}
 
+  // The episode in the folder: when it was published, as its answer said, or else when it was
+  // saved.
+  struct Episodio {
+    QDateTime quando;
+    bool publicado = false;
+  };
+
   // A line the companion showed, with its time: the tooltip's first line.
   void linha(const QString& linha) { ultima_linha_ = linha; }
-  // An episode reached the folder at `quando`.
-  void salvo(const QDateTime& quando) { ultimo_salvo_ = quando; }
-  const std::optional<QDateTime>& ultimo_salvo() const { return ultimo_salvo_; }
+  // The episode now in the folder; nothing when there is none.
+  void episodio(const std::optional<Episodio>& episodio) { episodio_ = episodio; }
+  // "publicado em 02/01 às 20:05", or "salvo em ..." when its publication is not known.
+  static QString data(const Episodio& episodio);
 
   // Before each cycle, whether a folder is chosen. True when it has just gone missing (the first
   // cycle without one since there was one, or since the start): the moment to ask for one.
@@ -53,7 +61,8 @@ class EstadoVigia {
   bool falhando() const { return falhando_; }
   int falhas_seguidas() const { return falhas_; }
   const QString& motivo() const { return motivo_; }
-  // The tooltip: the last line, and when the episode was last saved.
+  // The tooltip: the last line, and the episode in the folder ("Episódio na pasta: publicado em
+  // 02/01 às 20:05"), within the 127 characters Windows shows.
   QString dica() const;
   // The words of the change fim_do_ciclo() has just returned, as a line and a notification say
   // them.
@@ -69,5 +78,5 @@ class EstadoVigia {
   QString motivo_;                 // the words of the last of them
   bool episodio_na_pasta_ = false;  // after the last cycle
   QString ultima_linha_;
-  std::optional<QDateTime> ultimo_salvo_;
+  std::optional<Episodio> episodio_;
 };

@@ -41,6 +41,7 @@ struct Salvo {
   QString nome;            // the final file name, as saved
   std::string link;        // the episode's address
   std::uint64_t tamanho = 0;
+  QDateTime publicado;     // when the server says it was published; invalid when it did not say
 };
 struct Mantido {  // the skip rule left the episode in place
   enum class PorQue {

@@ -194,7 +194,11 @@ void TarefaEbc::executar(const std::stop_token& parar, const PedidoTrabalho& ped
   switch (transferencia.executar(parar)) {
     using Resultado = TransferenciaEpisodio::Resultado;
     case Resultado::salvo:
-      return terminar(origem, desfecho::Salvo{nome, link, transferencia.tamanho()});
+      return terminar(origem, desfecho::Salvo{nome, link, transferencia.tamanho(),
+                                              transferencia.publicado() > 0
+                                                  ? QDateTime::fromSecsSinceEpoch(
+                                                        transferencia.publicado())
+                                                  : QDateTime()});
     case Resultado::falha:
       return falhar(transferencia.motivo());
     case Resultado::cancelado:

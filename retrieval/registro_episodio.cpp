@@ -64,8 +64,10 @@ std::optional<N> numero(std::string_view texto) {
 }
 
 std::string linha_de(const RegistroEpisodio& r) {
-  return escapar(r.link) + '\t' + std::to_string(r.tamanho) + '\t' + std::to_string(r.modificado) +
-         '\n';
+  std::string linha =
+      escapar(r.link) + '\t' + std::to_string(r.tamanho) + '\t' + std::to_string(r.modificado);
+  if (r.publicado > 0) linha += '\t' + std::to_string(r.publicado);
+  return linha + '\n';
 }
 
 std::vector<std::string_view> campos_de(std::string_view linha) {
@@ -83,12 +85,14 @@ std::vector<std::string_view> campos_de(std::string_view linha) {
 std::optional<RegistroEpisodio> entrada_do_lado(std::string_view linha,
                                                 const std::filesystem::path& caminho) {
   const auto campos = campos_de(linha);
-  if (campos.size() != 3) return std::nullopt;
+  if (campos.size() != 3 && campos.size() != 4) return std::nullopt;
   const auto link = desescapar(campos[0]);
   const auto tamanho = numero<std::uintmax_t>(campos[1]);
   const auto modificado = numero<std::int64_t>(campos[2]);
-  if (!link || !tamanho || !modificado) return std::nullopt;
-  return RegistroEpisodio{caminho, *link, *tamanho, *modificado};
+  const auto publicado =
+      campos.size() == 4 ? numero<std::int64_t>(campos[3]) : std::optional<std::int64_t>(0);
+  if (!link || !tamanho || !modificado || !publicado || *publicado < 0) return std::nullopt;
+  return RegistroEpisodio{caminho, *link, *tamanho, *modificado, *publicado};
 }
 
 // A line of an older version's record: the path first.

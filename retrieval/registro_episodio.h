@@ -17,9 +17,11 @@
 // short by a crash leaves the file in place described as before, and the one waiting beside it
 // described as what it will be once it has its name.
 //
-// Format, in UTF-8: a header line, then one line per file with three tab-separated fields
-// (link, size, modification time), the link escaped so that no tab or line break breaks the
-// line. Written whole or not at all.
+// Format, in UTF-8: a header line, then one line per file with three or four tab-separated
+// fields (link, size, modification time, and when the server says the episode was published,
+// when it said so), the link escaped so that no tab or line break breaks the line. Written whole
+// or not at all. Versions before the fourth field take a record that has one as unreadable: they
+// leave the episode in place, and find no day change in it.
 //
 // Older versions kept one record per working folder ("episodios_salvos.txt", one line per
 // destination path). A folder without a record of its own is judged by that file's line for the
@@ -39,6 +41,9 @@ struct RegistroEpisodio {
   std::string link;
   std::uintmax_t tamanho = 0;
   std::int64_t modificado = 0;  // the file system's own modification time, in its own ticks
+  // When the episode was published, as its answer's Last-Modified said: seconds since the epoch;
+  // 0 when it said nothing.
+  std::int64_t publicado = 0;
 
   bool operator==(const RegistroEpisodio&) const = default;
 };

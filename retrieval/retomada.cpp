@@ -28,7 +28,12 @@ std::optional<std::uint64_t> numero(std::string_view texto) {
   return n;
 }
 
-// An HTTP-date in any of its three forms; nothing when it does not read as one.
+bool cabe_numa_linha(std::string_view campo) {
+  return campo.find_first_of("\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<std::time_t> data_http(std::string_view texto) {
   const std::string copia(aparar(texto));
   if (copia.empty()) return std::nullopt;
@@ -36,12 +41,6 @@ std::optional<std::time_t> data_http(std::string_view texto) {
   if (t == -1) return std::nullopt;
   return t;
 }
-
-bool cabe_numa_linha(std::string_view campo) {
-  return campo.find_first_of("\r\n") == std::string_view::npos;
-}
-
-}  // namespace
 
 std::optional<std::string> validador_forte(std::string_view etag, std::string_view last_modified,
                                            std::string_view date) {

@@ -7,11 +7,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace retomada {
+
+// An HTTP-date in any of its three forms, as seconds since the epoch; nothing when it does not
+// read as one.
+std::optional<std::time_t> data_http(std::string_view texto);
 
 // How much of what is on disk a resumed transfer asks for again, to compare: a tail lost or
 // garbled by a crash is noticed before anything is appended to it.

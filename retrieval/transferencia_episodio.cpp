@@ -132,6 +132,8 @@ http::Fim TransferenciaEpisodio::pedir(const std::stop_token& parar) {
 }
 
 bool TransferenciaEpisodio::julgar_cabecalho(const http::Cabecalho& cabecalho) {
+  // Whichever answer brings the bytes says when the episode was published.
+  if (const auto t = retomada::data_http(cabecalho.last_modified)) publicado_ = *t;
   if (!com_faixa_) return comecar(cabecalho);
   switch (retomada::decidir(cabecalho.status, cabecalho.content_range, cabecalho.codificado,
                             desde_, total_)) {
@@ -313,8 +315,10 @@ TransferenciaEpisodio::Resultado TransferenciaEpisodio::colocar(const std::stop_
       // The file it replaced is gone: its entry goes too, so the record describes only what is
       // in place (a crash before this leaves an entry of a file that is no longer there). Also a
       // second chance for a record that could not be written before the rename.
-      if (const auto no_lugar = registro_episodio::medir(caminho_, link_))
+      if (auto no_lugar = registro_episodio::medir(caminho_, link_)) {
+        no_lugar->publicado = publicado_;
         registro_episodio::gravar(*no_lugar, {}, std::nullopt);
+      }
       return Resultado::salvo;
     }
     case plataforma::Troca::em_uso:
@@ -344,6 +348,7 @@ void TransferenciaEpisodio::registrar() const {
   auto novo = registro_episodio::medir(parcial_, link_);
   if (!novo) return;
   novo->caminho = caminho_;
+  novo->publicado = publicado_;
   registro_episodio::gravar(*novo, registro_episodio::ler(caminho_, cfg_.arquivo_registro),
                             registro_episodio::medir(caminho_, {}));
 }

@@ -69,6 +69,8 @@ class TransferenciaEpisodio {
   MotivoFalha motivo() const { return motivo_.value_or(MotivoFalha::transferencia); }
   // The episode's size, once executar() has said it is saved.
   std::uint64_t tamanho() const { return recebidos_; }
+  // When its answer said it was published (Last-Modified), seconds since the epoch; 0: unsaid.
+  std::int64_t publicado() const { return publicado_; }
 
  private:
   // What follows a try.
@@ -129,6 +131,7 @@ class TransferenciaEpisodio {
   bool inicio_julgado_ = true;
   bool texto_ = false;
   std::optional<MotivoFalha> motivo_;
+  std::int64_t publicado_ = 0;
   // What an earlier job left on disk and a resumed transfer asks for again, to compare; what a
   // try has compared is dropped from its front, so the next asks only for what is unchecked.
   std::string cauda_;

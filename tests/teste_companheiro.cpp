@@ -141,7 +141,8 @@ class Companheiro {
 };
 
 const QString linha_atualizado = QStringLiteral("Status: Atualizado em \\d\\d:\\d\\d\\.\\.\\.");
-const QString linha_ok = QStringLiteral("Status: VOZ_DO_BRASIL\\.mp3 OK!");
+// The save, with the episode's date when its answer gave one, and its link.
+const QString linha_ok = QStringLiteral("Status: VOZ_DO_BRASIL\\.mp3 OK! — .*/voz\\.mp3");
 const QString linha_erro = QStringLiteral("Status: Erro de Conexão.*");
 const QString linha_sem_pasta = QStringLiteral("Selecione a pasta!");
 

@@ -92,28 +92,36 @@ class TesteEstadoVigia : public QObject {
              QStringLiteral("Aviso: o vigilante está falhando desde 18:00 (3 falhas seguidas)"));
   }
 
-  // The tooltip: the last line, then the time of the last save, none before the first.
+  // The tooltip: the last line, then the episode in the folder and when it was published (or
+  // saved, when its publication is not known), none before there is one.
   void dica() {
     EstadoVigia estado;
     estado.linha(QStringLiteral("18:00:00 Status: Atualizado em 18:00..."));
     QCOMPARE(estado.dica(), QStringLiteral("18:00:00 Status: Atualizado em 18:00...\n"
-                                           "Último episódio salvo: nenhum desde o início"));
-    estado.salvo(inicio.addSecs(3));
+                                           "Episódio na pasta: nenhum"));
+    estado.episodio(EstadoVigia::Episodio{inicio.addSecs(3), false});
     estado.linha(QStringLiteral("18:00:03 Status: VOZ_DO_BRASIL.mp3 OK!"));
     estado.linha(QStringLiteral("18:02:00 Status: Erro de Conexão — página inacessível"));
     QCOMPARE(estado.dica(), QStringLiteral("18:02:00 Status: Erro de Conexão — página inacessível\n"
-                                           "Último episódio salvo: 01/12 18:00"));
+                                           "Episódio na pasta: salvo em 01/12 às 18:00"));
+    estado.episodio(EstadoVigia::Episodio{QDateTime(QDate(2026, 11, 30), QTime(20, 5)), true});
+    QVERIFY(estado.dica().endsWith(QStringLiteral("\nEpisódio na pasta: publicado em 30/11 às 20:05")));
+    // A line too long for Windows gives way at its end; the episode's date stays whole.
+    estado.linha(QStringLiteral("18:02:00 ") + QString(200, u'x'));
+    QCOMPARE(estado.dica().size(), 127);
+    QVERIFY(estado.dica().contains(QStringLiteral("x…\nEpisódio na pasta: publicado em 30/11")));
   }
 
   // Windows cuts a tooltip at 127 characters: every failure's line fits whole beside the save.
   void dica_cabe_no_windows() {
     for (int m = 0; m <= static_cast<int>(MotivoFalha::outro); ++m) {
       EstadoVigia estado;
-      estado.salvo(inicio);
+      estado.episodio(EstadoVigia::Episodio{inicio, true});
       const QString palavras = Companheiro::em_palavras(static_cast<MotivoFalha>(m));
-      estado.linha(QStringLiteral("23:59:59 Status: Erro de Conexão — ") + palavras);
+      estado.linha(Companheiro::hora_da_dica(inicio) + QStringLiteral(" Status: Erro de Conexão — ") +
+                   palavras);
       QVERIFY2(estado.dica().size() <= 127, qPrintable(estado.dica()));
-      QVERIFY(estado.dica().contains(palavras));
+      QVERIFY2(estado.dica().contains(palavras), qPrintable(estado.dica()));
     }
   }
 };

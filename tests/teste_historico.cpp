@@ -139,14 +139,29 @@ class TesteHistorico : public QObject {
     QCOMPARE(escritor.exitStatus(), QProcess::CrashExit);
 
     bool inteiras_atual = false, inteiras_anterior = false;
-    const QStringList linhas =
+    QStringList linhas =
         linhas_de(anterior, &inteiras_anterior) + linhas_de(atual, &inteiras_atual);
     QVERIFY(inteiras_anterior);
-    QVERIFY2(inteiras_atual, "the last line is whole");
+    // The kill may cut the one write under way where it crosses a page of the file's cache: that
+    // line alone may be torn, and only as the start of the line that was being written (the
+    // history's next line starts on a line of its own).
+    QByteArray cortada;
+    if (!inteiras_atual) {
+      const QByteArray bytes = ler(atual);
+      const qsizetype fim = bytes.lastIndexOf("\r\n");
+      cortada = bytes.mid(fim < 0 ? bom.size() : fim + 2);
+      linhas.removeLast();
+    }
     const QRegularExpression forma(QStringLiteral("^2026-12-01 23:59:58 linha (\\d+) é*\\.$"));
     const int primeira = forma.match(linhas.front()).captured(1).toInt();
     for (qsizetype i = 0; i < linhas.size(); ++i)
       QCOMPARE(linhas[i], Historico::formatar(meia_noite, linha_numerada(primeira + int(i))));
+    if (!cortada.isEmpty()) {
+      const QByteArray seguinte =
+          Historico::formatar(meia_noite, linha_numerada(primeira + int(linhas.size()))).toUtf8();
+      QVERIFY2(seguinte.startsWith(cortada) && cortada.size() < seguinte.size() + 2,
+               cortada.constData());
+    }
   }
 };
 

@@ -143,7 +143,7 @@ class TesteResumoFalhas : public QObject {
     };
     // The first save, the failure's start, its hour, the warning, its end and the recovery,
     // and the save after the playout took the episode.
-    QCOMPARE(historia.count(QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")), 2);
+    QCOMPARE(historia.filter(QRegularExpression(QStringLiteral("^Status: VOZ_DO_BRASIL\\.mp3 OK! — "))).size(), 2);
     QVERIFY(tem(QStringLiteral("Status: Erro de Conexão — o site respondeu com erro")));
     QVERIFY(tem(QStringLiteral("(a mesma falha 31 vezes desde 16:40)")));
     QVERIFY(tem(QStringLiteral("Falha encerrada — o site respondeu com erro: a mesma falha 31 "
