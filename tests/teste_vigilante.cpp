@@ -112,7 +112,8 @@ class TesteVigilante : public QObject {
     QCOMPARE(v.pedidos("/pagina"), 0);
     for (const QString& e : v.visto().historico) QCOMPARE(e, QStringLiteral("sem_pasta"));
     v.motor->pasta_selecionada.definir(v.destino.path());
-    QTRY_COMPARE_WITH_TIMEOUT(ler(v.arquivo()), QByteArray::fromStdString(episodio), espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(v.visto().historico.contains(salvo_padrao), espera_ms);
+    QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(episodio));
     const auto visto = v.visto();
     const qsizetype primeiro = visto.historico.indexOf(QStringLiteral("ciclo"));
     QVERIFY(primeiro > 0);
