@@ -2,7 +2,7 @@
 
 #include "platform/plataforma.h"
 #include "retrieval/pasta_salva.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <chrono>
 #include <cstring>

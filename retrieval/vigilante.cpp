@@ -1,6 +1,6 @@
 #include "retrieval/vigilante.h"
 
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_pulo.h"
 
 #include <QTime>
 

@@ -5,7 +5,7 @@
 #include "apoio/ajuda_janela.h"
 #include "app/interruptor.h"
 #include "app/lirovadek_ebc.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_pulo.h"
 
 #include <QLabel>
 #include <QLineEdit>
