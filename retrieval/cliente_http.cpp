@@ -145,7 +145,8 @@ size_t ao_receber_cabecalho(char* dados, size_t tam, size_t n, void* p) {
   } else if (ascii::iguais_sem_caixa(nome, "content-type")) {
     e.cabecalho.content_type = std::string(valor);
   } else if (ascii::iguais_sem_caixa(nome, "content-encoding")) {
-    if (!valor.empty() && !ascii::iguais_sem_caixa(valor, "identity")) e.cabecalho.codificado = true;
+    if (!valor.empty() && !ascii::iguais_sem_caixa(valor, "identity"))
+      e.cabecalho.codificado = true;
   } else if (ascii::iguais_sem_caixa(nome, "etag")) {
     e.cabecalho.etag = std::string(valor);
   } else if (ascii::iguais_sem_caixa(nome, "last-modified")) {

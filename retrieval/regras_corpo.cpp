@@ -9,7 +9,8 @@ namespace regras {
 
 bool e_pagina(std::string_view content_type) {
   const std::string_view tipo = ascii::aparar(content_type.substr(0, content_type.find(';')));
-  return ascii::iguais_sem_caixa(tipo, "text/html") || ascii::iguais_sem_caixa(tipo, "application/xhtml+xml");
+  return ascii::iguais_sem_caixa(tipo, "text/html") ||
+         ascii::iguais_sem_caixa(tipo, "application/xhtml+xml");
 }
 
 namespace {
