@@ -261,15 +261,19 @@ class TesteClienteHttp : public QObject {
   void cabecalhos_em_qualquer_caixa_data() {
     QTest::addColumn<QByteArray>("locale");
     QTest::newRow("o do teste") << QByteArray();
+#ifdef _WIN32
+    QTest::newRow("Turkish_Turkey.1254") << QByteArray("Turkish_Turkey.1254");
+#else
     QTest::newRow("tr_TR.UTF-8") << QByteArray("tr_TR.UTF-8");
     QTest::newRow("tr_TR.ISO-8859-9") << QByteArray("tr_TR.ISO-8859-9");
+#endif
   }
   void cabecalhos_em_qualquer_caixa() {
     QFETCH(QByteArray, locale);
     std::optional<teste::LocaleTurco> turco;
     if (!locale.isEmpty()) {
       turco.emplace(locale.constData());
-      if (!turco->muda_tolower()) QSKIP("no such locale here, or its tolower('I') is 'i'");
+      if (const char* porque = turco->sem_efeito()) QSKIP(porque);
     }
     teste::Servidor s;
     s.rota("/ep.mp3", cru("HTTP/1.1 206 Partial Content\r\nCONTENT-LENGTH: 4\r\n"

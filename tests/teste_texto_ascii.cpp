@@ -138,16 +138,17 @@ class TesteTextoAscii : public QObject {
   // The same answers where <cctype> would give others.
   void sob_locale_turco_data() {
     QTest::addColumn<QByteArray>("locale");
-    QTest::newRow("tr_TR.UTF-8") << QByteArray("tr_TR.UTF-8");
-    QTest::newRow("tr_TR.ISO-8859-9") << QByteArray("tr_TR.ISO-8859-9");
 #ifdef _WIN32
     QTest::newRow("Turkish_Turkey.1254") << QByteArray("Turkish_Turkey.1254");
+#else
+    QTest::newRow("tr_TR.UTF-8") << QByteArray("tr_TR.UTF-8");
+    QTest::newRow("tr_TR.ISO-8859-9") << QByteArray("tr_TR.ISO-8859-9");
 #endif
   }
   void sob_locale_turco() {
     QFETCH(QByteArray, locale);
     teste::LocaleTurco turco(locale.constData());
-    if (!turco.muda_tolower()) QSKIP("no such locale here, or its tolower('I') is 'i'");
+    if (const char* porque = turco.sem_efeito()) QSKIP(porque);
     conferir_tudo();
   }
 };

@@ -39,6 +39,13 @@ class LocaleTurco {
   // The locale is in effect and <cctype> follows it: 'I' in lower case is not 'i'.
   bool muda_tolower() const { return ativo_ && std::tolower('I') != 'i'; }
 
+  // Why a test under this locale has nothing to show, or nothing when it has.
+  const char* sem_efeito() const {
+    if (!ativo_) return "no such locale here";
+    if (!muda_tolower()) return "tolower('I') is 'i' under this locale";
+    return nullptr;
+  }
+
  private:
   std::string anterior_;
   bool ativo_ = false;
