@@ -3,7 +3,7 @@
 // whole. Time per byte should not grow with the size: compare the two sizes of each.
 
 #include "retrieval/leitor_links.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_link.h"
 
 #include <benchmark/benchmark.h>
 

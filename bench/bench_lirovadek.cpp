@@ -7,7 +7,7 @@
 #include "apoio/servidor_teste.h"
 #include "retrieval/cliente_http.h"
 #include "retrieval/leitor_links.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_link.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -3,7 +3,7 @@
 #include "platform/plataforma.h"
 #include "retrieval/pasta_salva.h"
 #include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "companheiro/historico.h"
 
 #include "platform/plataforma.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <QDir>
 #include <QFile>

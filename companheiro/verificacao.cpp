@@ -1,7 +1,7 @@
 #include "companheiro/verificacao.h"
 
 #include "retrieval/pasta_salva.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "retrieval/cliente_http.h"
 
 #include "platform/plataforma.h"
+#include "retrieval/texto_ascii.h"
 
 #include <curl/curl.h>
 
@@ -9,7 +10,6 @@
 #endif
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -24,20 +24,6 @@ constexpr std::size_t maior_pedaco = 512 * 1024;
 // curl's receive buffer. TLS hands data over in records of at most 16 KiB whatever the buffer,
 // and curl's own default is that size; a larger one only adds to the memory a transfer holds.
 constexpr long buffer_recepcao = 64 * 1024;
-
-bool iguais_sem_caixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-std::string_view aparar(std::string_view s) {
-  const auto espaco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && espaco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && espaco(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Over TLS, a body that declares no length and is not chunked ends when the connection does, and
 // only the server's close_notify tells that end from a connection cut short (which anyone on the
@@ -147,31 +133,30 @@ size_t ao_receber_cabecalho(char* dados, size_t tam, size_t n, void* p) {
   }
   const std::size_t dois_pontos = linha.find(':');
   if (dois_pontos == std::string_view::npos) return linha.size();
-  const std::string_view nome = aparar(linha.substr(0, dois_pontos));
-  const std::string_view valor = aparar(linha.substr(dois_pontos + 1));
-  if (iguais_sem_caixa(nome, "content-length")) {
+  const std::string_view nome = ascii::aparar(linha.substr(0, dois_pontos));
+  const std::string_view valor = ascii::aparar(linha.substr(dois_pontos + 1));
+  if (ascii::iguais_sem_caixa(nome, "content-length")) {
     // Several Content-Length headers are kept joined by commas, which no length reading
     // accepts: a response that contradicts itself is not trusted.
     if (e.cabecalho.content_length)
       *e.cabecalho.content_length += "," + std::string(valor);
     else
       e.cabecalho.content_length = std::string(valor);
-  } else if (iguais_sem_caixa(nome, "content-type")) {
+  } else if (ascii::iguais_sem_caixa(nome, "content-type")) {
     e.cabecalho.content_type = std::string(valor);
-  } else if (iguais_sem_caixa(nome, "content-encoding")) {
-    if (!valor.empty() && !iguais_sem_caixa(valor, "identity")) e.cabecalho.codificado = true;
-  } else if (iguais_sem_caixa(nome, "etag")) {
+  } else if (ascii::iguais_sem_caixa(nome, "content-encoding")) {
+    if (!valor.empty() && !ascii::iguais_sem_caixa(valor, "identity"))
+      e.cabecalho.codificado = true;
+  } else if (ascii::iguais_sem_caixa(nome, "etag")) {
     e.cabecalho.etag = std::string(valor);
-  } else if (iguais_sem_caixa(nome, "last-modified")) {
+  } else if (ascii::iguais_sem_caixa(nome, "last-modified")) {
     e.cabecalho.last_modified = std::string(valor);
-  } else if (iguais_sem_caixa(nome, "content-range")) {
+  } else if (ascii::iguais_sem_caixa(nome, "content-range")) {
     e.cabecalho.content_range = std::string(valor);
-  } else if (iguais_sem_caixa(nome, "date")) {
+  } else if (ascii::iguais_sem_caixa(nome, "date")) {
     e.cabecalho.date = std::string(valor);
-  } else if (iguais_sem_caixa(nome, "transfer-encoding")) {
-    std::string v(valor);
-    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (v.find("chunked") != std::string::npos) e.chunked = true;
+  } else if (ascii::iguais_sem_caixa(nome, "transfer-encoding")) {
+    if (ascii::contem_sem_caixa(valor, "chunked")) e.chunked = true;
   }
   return linha.size();
 }
@@ -211,7 +196,7 @@ bool ate_o_fechamento_tls(const Estado& e) {
   curl_easy_getinfo(e.easy, CURLINFO_SCHEME, &esquema);
   curl_easy_getinfo(e.easy, CURLINFO_HTTP_VERSION, &versao);
   curl_easy_getinfo(e.easy, CURLINFO_RESPONSE_CODE, &status);
-  return esquema && iguais_sem_caixa(esquema, "https") &&
+  return esquema && ascii::iguais_sem_caixa(esquema, "https") &&
          (versao == CURL_HTTP_VERSION_1_0 || versao == CURL_HTTP_VERSION_1_1) &&
          !e.cabecalho.content_length && !e.chunked && status >= 200 && status != 204 && status != 304;
 }

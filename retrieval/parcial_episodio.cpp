@@ -1,7 +1,7 @@
 #include "retrieval/parcial_episodio.h"
 
 #include "platform/plataforma.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 #include "retrieval/trava_episodio.h"
 
 #include <QFile>

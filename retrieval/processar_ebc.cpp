@@ -4,7 +4,9 @@
 #include "retrieval/leitor_links.h"
 #include "retrieval/parcial_episodio.h"
 #include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_link.h"
+#include "retrieval/regras_nome.h"
+#include "retrieval/regras_pulo.h"
 #include "retrieval/trava_episodio.h"
 #include "retrieval/transferencia_episodio.h"
 

@@ -1,6 +1,6 @@
 #include "retrieval/registro_episodio.h"
 
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <QFile>
 #include <QSaveFile>

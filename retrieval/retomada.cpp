@@ -1,5 +1,7 @@
 #include "retrieval/retomada.h"
 
+#include "retrieval/texto_ascii.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,13 +14,6 @@ namespace {
 
 constexpr std::string_view cabecalho = "lirovadek-parcial 1";
 constexpr std::string_view marca_inteiro = "inteiro";
-
-std::string_view aparar(std::string_view s) {
-  const auto espaco = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && espaco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && espaco(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::uint64_t> numero(std::string_view texto) {
   if (texto.empty()) return std::nullopt;
@@ -35,7 +30,7 @@ bool cabe_numa_linha(std::string_view campo) {
 }  // namespace
 
 std::optional<std::time_t> data_http(std::string_view texto) {
-  const std::string copia(aparar(texto));
+  const std::string copia(ascii::aparar(texto));
   if (copia.empty()) return std::nullopt;
   const std::time_t t = curl_getdate(copia.c_str(), nullptr);
   if (t == -1) return std::nullopt;
@@ -44,7 +39,7 @@ std::optional<std::time_t> data_http(std::string_view texto) {
 
 std::optional<std::string> validador_forte(std::string_view etag, std::string_view last_modified,
                                            std::string_view date) {
-  etag = aparar(etag);
+  etag = ascii::aparar(etag);
   if (!etag.empty()) {
     // A weak tag never goes into If-Range, and with any tag at hand a date may not either.
     if (etag.starts_with("W/")) return std::nullopt;
@@ -53,13 +48,13 @@ std::optional<std::string> validador_forte(std::string_view etag, std::string_vi
   const auto modificado = data_http(last_modified);
   const auto servido = data_http(date);
   if (!modificado || !servido || *servido - *modificado < 1) return std::nullopt;
-  return std::string(aparar(last_modified));
+  return std::string(ascii::aparar(last_modified));
 }
 
 std::optional<Faixa> ler_content_range(std::string_view valor) {
-  valor = aparar(valor);
+  valor = ascii::aparar(valor);
   if (!valor.starts_with("bytes ")) return std::nullopt;
-  valor = aparar(valor.substr(6));
+  valor = ascii::aparar(valor.substr(6));
   const std::size_t traco = valor.find('-');
   const std::size_t barra = valor.find('/');
   if (traco == std::string_view::npos || barra == std::string_view::npos || barra < traco)

@@ -5,7 +5,8 @@
 #include "retrieval/espera.h"
 #include "retrieval/parcial_episodio.h"
 #include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_corpo.h"
+#include "retrieval/regras_nome.h"
 #include "retrieval/retomada.h"
 
 #include <QRandomGenerator>

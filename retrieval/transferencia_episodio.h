@@ -23,7 +23,7 @@
 // the server named a validator, whether it is still the same file: see retomar_do_disco()).
 // The decisions that need no file or network (what an answer to a range means, which validator
 // is strong, when a try counts as having brought bytes and how long to wait) live in retomada.h;
-// the one on a whole body's kind (a text page is never the episode) in regras_episodio.h.
+// the one on a whole body's kind (a text page is never the episode) in regras_corpo.h.
 //
 // Another copy of the program writing the same episode is kept out by whoever starts the transfer:
 // the fetch job holds the episode's lock (trava_episodio.h) around it, from before any partial

@@ -2,7 +2,7 @@
 
 #include "platform/plataforma.h"
 #include "retrieval/espera.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <chrono>
 #include <system_error>

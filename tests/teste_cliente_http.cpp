@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "apoio/gzip.h"
+#include "apoio/locale_turco.h"
 #include "apoio/servidor_teste.h"
 #include "retrieval/cliente_http.h"
 
@@ -251,6 +253,45 @@ class TesteClienteHttp : public QObject {
     Registro r2;
     QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/ep.mp3"), r2)), "completo");
     QCOMPARE(s.requisicoes().at(0).cabecalhos.count("range"), std::size_t{0});
+  }
+
+  // Header names and the values read as words are matched in any case, and the same under a
+  // locale whose tolower() does not make 'I' an 'i' (the program runs under the user's locale:
+  // QCoreApplication sets it).
+  void cabecalhos_em_qualquer_caixa_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::newRow("o do teste") << QByteArray();
+#ifdef _WIN32
+    QTest::newRow("Turkish_Turkey.1254") << QByteArray("Turkish_Turkey.1254");
+#else
+    QTest::newRow("tr_TR.UTF-8") << QByteArray("tr_TR.UTF-8");
+    QTest::newRow("tr_TR.ISO-8859-9") << QByteArray("tr_TR.ISO-8859-9");
+#endif
+  }
+  void cabecalhos_em_qualquer_caixa() {
+    QFETCH(QByteArray, locale);
+    std::optional<teste::LocaleTurco> turco;
+    if (!locale.isEmpty()) {
+      turco.emplace(locale.constData());
+      if (const char* porque = turco->sem_efeito()) QSKIP(porque);
+    }
+    teste::Servidor s;
+    s.rota("/ep.mp3", cru("HTTP/1.1 206 Partial Content\r\nCONTENT-LENGTH: 4\r\n"
+                          "CONTENT-TYPE: AUDIO/MPEG\r\nContent-Encoding: IDENTITY\r\n"
+                          "ETAG: \"v1\"\r\nLAST-MODIFIED: Tue, 15 Dec 2026 10:00:00 GMT\r\n"
+                          "CONTENT-RANGE: bytes 2-5/6\r\nDATE: Wed, 16 Dec 2026 10:00:00 GMT\r\n"
+                          "Connection: close\r\n\r\ncdef"));
+    Registro r;
+    QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/ep.mp3"), r)), "completo");
+    QCOMPARE(r.cabecalho.status, 206L);
+    QCOMPARE(r.cabecalho.content_length.value_or("-"), std::string("4"));
+    QCOMPARE(r.cabecalho.content_type, std::string("AUDIO/MPEG"));
+    QCOMPARE(r.cabecalho.codificado, false);
+    QCOMPARE(r.cabecalho.etag, std::string("\"v1\""));
+    QCOMPARE(r.cabecalho.last_modified, std::string("Tue, 15 Dec 2026 10:00:00 GMT"));
+    QCOMPARE(r.cabecalho.content_range, std::string("bytes 2-5/6"));
+    QCOMPARE(r.cabecalho.date, std::string("Wed, 16 Dec 2026 10:00:00 GMT"));
+    QCOMPARE(r.corpo, std::string("cdef"));
   }
 
   void redirecionamentos_data() {

@@ -7,7 +7,7 @@
 #include "apoio/motor_de_teste.h"
 #include "retrieval/motor.h"
 #include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 #include "retrieval/trava_episodio.h"
 
 #include <QProcess>

@@ -4,7 +4,7 @@
 
 #include "apoio/ajuda_teste.h"
 #include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <QtTest>
 

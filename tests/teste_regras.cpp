@@ -1,7 +1,10 @@
 // The fetch job's pure decisions: which href qualifies and what it becomes, the file's name and
 // path, a text page in the episode's place, the declared length, the bar's fraction and the watchdog's time text.
 
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_corpo.h"
+#include "retrieval/regras_link.h"
+#include "retrieval/regras_nome.h"
+#include "retrieval/regras_pulo.h"
 
 #include <QtTest>
 

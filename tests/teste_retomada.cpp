@@ -7,7 +7,7 @@
 #include "apoio/roteiro_arquivo.h"
 #include "platform/plataforma.h"
 #include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 #include "retrieval/retomada.h"
 
 #include <QRandomGenerator>

@@ -5,7 +5,7 @@
 
 #include "apoio/motor_de_teste.h"
 #include "platform/plataforma.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 #include "retrieval/retomada.h"
 
 #include <QRandomGenerator>

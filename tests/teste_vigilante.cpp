@@ -4,7 +4,8 @@
 
 #include "apoio/motor_de_teste.h"
 #include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
+#include "retrieval/regras_pulo.h"
 
 #include <QFile>
 

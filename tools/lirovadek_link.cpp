@@ -8,7 +8,7 @@
 // drawn from SEED, as the network might deliver it.
 
 #include "retrieval/leitor_links.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_link.h"
 
 #include <algorithm>
 #include <charconv>
