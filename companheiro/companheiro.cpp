@@ -16,9 +16,15 @@ const QString travessao = QStringLiteral(" — ");
 
 }  // namespace
 
-QString Companheiro::em_palavras(MotivoFalha motivo) {
+QString Companheiro::em_palavras(MotivoFalha motivo, const QDate& hoje) {
+  // The date this computer's clock shows, which is what tells the operator that it is wrong.
+  const QString data = hoje.toString(QStringLiteral("dd/MM/yyyy"));
   switch (motivo) {
     case MotivoFalha::pagina_inacessivel: return QStringLiteral("página inacessível");
+    case MotivoFalha::relogio_atrasado:
+      return QStringLiteral("o relógio do computador está atrasado: ") + data;
+    case MotivoFalha::certificado_expirado:
+      return QStringLiteral("certificado expirado ou relógio adiantado: ") + data;
     case MotivoFalha::status_de_erro: return QStringLiteral("o site respondeu com erro");
     case MotivoFalha::sem_link: return QStringLiteral("a página não tem link de MP3");
     case MotivoFalha::pagina_de_texto:
@@ -109,6 +115,8 @@ bool Companheiro::mostrar_status(const QString& texto, const char* cor) {
     falhou_ = true;
     falha_do_ciclo_ = motivo ? em_palavras(*motivo) : QString();
     emitir(motivo ? texto + travessao + *falha_do_ciclo_ : texto, Prioridade::erro);
+    if (motivo == MotivoFalha::relogio_atrasado && estado_.relogio_atrasado(QDate::currentDate()))
+      emitir(estado_.texto(EstadoVigia::Aviso::relogio), Prioridade::aviso, true, false);
     return true;
   }
   if (std::strcmp(cor, cores_status::ok) == 0) estado_.salvo(QDateTime::currentDateTime());

@@ -50,8 +50,9 @@ class Companheiro : private Tela {
 
   // The lines' times as they go to standard output, where the journal adds the date.
   static QString hora(const QDateTime& quando);
-  // A failure's reason in the operator's words, as its line gives it after the status.
-  static QString em_palavras(MotivoFalha motivo);
+  // A failure's reason in the operator's words, as its line gives it after the status. A reason
+  // that may be this computer's clock says the date the clock shows, `hoje`.
+  static QString em_palavras(MotivoFalha motivo, const QDate& hoje = QDate::currentDate());
 
   Companheiro(Configuracoes cfg, Saida saida);
   ~Companheiro() override;  // encerrar()

@@ -1,5 +1,7 @@
 #include "companheiro/estado_vigia.h"
 
+#include <utility>
+
 bool EstadoVigia::pasta(bool escolhida) {
   const bool agora_falta = !escolhida && !sem_pasta_;
   sem_pasta_ = !escolhida;
@@ -7,9 +9,17 @@ bool EstadoVigia::pasta(bool escolhida) {
   return agora_falta;
 }
 
+bool EstadoVigia::relogio_atrasado(const QDate& hoje) {
+  relogio_no_ciclo_ = true;
+  data_do_relogio_ = hoje;
+  return !std::exchange(relogio_avisado_, true);
+}
+
 EstadoVigia::Aviso EstadoVigia::fim_do_ciclo(const std::optional<QString>& falha,
                                             bool episodio_na_pasta, const QDateTime& agora) {
   episodio_na_pasta_ = episodio_na_pasta;
+  // A cycle that did not fail on the clock ends the run: the next such failure is told again.
+  if (!std::exchange(relogio_no_ciclo_, false)) relogio_avisado_ = false;
   if (!falha) {
     marca_ = Marca::ok;
     falhas_ = 0;
@@ -31,7 +41,7 @@ EstadoVigia::Aviso EstadoVigia::fim_do_ciclo(const std::optional<QString>& falha
 }
 
 QString EstadoVigia::dica() const {
-  // Windows shows 127 characters of a tooltip at most: the last line (81 at the longest, a
+  // Windows shows 127 characters of a tooltip at most: the last line (88 at the longest, a
   // failure with its reason) and the time of the save fit.
   const QString salvo = ultimo_salvo_
                             ? ultimo_salvo_->toString(QStringLiteral("dd/MM HH:mm"))
@@ -52,6 +62,10 @@ QString EstadoVigia::texto(Aviso aviso) const {
     }
     case Aviso::recuperado:
       return QStringLiteral("Aviso: o vigilante voltou a funcionar; o episódio está na pasta.");
+    case Aviso::relogio:
+      return QStringLiteral("Aviso: o relógio do computador está atrasado (marca %1): acerte a data "
+                            "e a hora para o vigilante voltar a baixar.")
+          .arg(data_do_relogio_.toString(QStringLiteral("dd/MM/yyyy")));
     case Aviso::nenhum:
       break;
   }

@@ -60,6 +60,7 @@ class TesteEstadoVigia : public QObject {
         switch (estado.fim_do_ciclo(falha, tipo == u'F', quando)) {
           case EstadoVigia::Aviso::falhando: aviso = 'A'; break;
           case EstadoVigia::Aviso::recuperado: aviso = 'R'; break;
+          case EstadoVigia::Aviso::relogio: aviso = '?'; break;  // never a cycle's end
           case EstadoVigia::Aviso::nenhum: break;
         }
       }
@@ -68,6 +69,51 @@ class TesteEstadoVigia : public QObject {
     }
     QCOMPARE(vistos, avisos);
     QCOMPARE(marcados, marcas);
+  }
+
+  // The clock's warning, told as the failure is shown: once for a run of cycles failing on the
+  // clock, again after a cycle that ended otherwise. `ciclos`, two minutes apart: "r" failed on
+  // the clock, "f" failed otherwise, "b" ended well, "s" passed over without a folder.
+  // `relogio`: "C" where the clock's warning is told. `avisos`: the cycles' own, as above (the
+  // clock's failures count as failures).
+  void aviso_do_relogio_data() {
+    QTest::addColumn<QString>("ciclos");
+    QTest::addColumn<QString>("relogio");
+    QTest::addColumn<QString>("avisos");
+    QTest::newRow("a primeira avisa, as seguintes não") << "rrrrr" << "C----" << "--A--";
+    QTest::newRow("uma falha de outro tipo encerra a série") << "rrfr" << "C--C" << "--A-";
+    QTest::newRow("um ciclo bom encerra a série") << "rbrb" << "C-C-" << "----";
+    QTest::newRow("sem pasta no meio não encerra") << "rsr" << "C--" << "---";
+    QTest::newRow("depois de outras falhas, logo a primeira") << "ffrr" << "--C-" << "--A-";
+  }
+  void aviso_do_relogio() {
+    QFETCH(QString, ciclos);
+    QFETCH(QString, relogio);
+    QFETCH(QString, avisos);
+    EstadoVigia estado;
+    const QDate dia_do_relogio(2010, 1, 1);
+    QString contados, vistos;
+    for (qsizetype i = 0; i < ciclos.size(); ++i) {
+      const QChar tipo = ciclos[i];
+      const QDateTime quando = inicio.addSecs(120 * i);
+      char visto = '-', aviso = '-';
+      const bool escolhida = tipo != u's';
+      estado.pasta(escolhida);
+      if (escolhida) {
+        if (tipo == u'r' && estado.relogio_atrasado(dia_do_relogio)) visto = 'C';
+        const auto falha = tipo == u'b' ? std::nullopt : std::optional<QString>(QStringLiteral("x"));
+        const auto mudanca = estado.fim_do_ciclo(falha, false, quando);
+        if (mudanca == EstadoVigia::Aviso::falhando) aviso = 'A';
+        if (mudanca == EstadoVigia::Aviso::recuperado) aviso = 'R';
+      }
+      vistos += QLatin1Char(visto);
+      contados += QLatin1Char(aviso);
+    }
+    QCOMPARE(vistos, relogio);
+    QCOMPARE(contados, avisos);
+    QCOMPARE(estado.texto(EstadoVigia::Aviso::relogio),
+             QStringLiteral("Aviso: o relógio do computador está atrasado (marca 01/01/2010): "
+                            "acerte a data e a hora para o vigilante voltar a baixar."));
   }
 
   // What the warning and the recovery say.

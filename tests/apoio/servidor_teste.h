@@ -47,7 +47,10 @@ struct Certificado {
   std::string pasta;
   ~Certificado();
 };
-std::shared_ptr<Certificado> gerar_certificado();
+// When the certificate is valid, from the moment it is made: now (from an hour ago for a day),
+// only from 30 days on (as a clock 30 days behind sees a valid one), or no more since 2 days ago.
+enum class Vigencia { valido, futuro, vencido };
+std::shared_ptr<Certificado> gerar_certificado(Vigencia vigencia = Vigencia::valido);
 
 class Servidor {
  public:
