@@ -63,8 +63,9 @@ QString EstadoVigia::texto(Aviso aviso) const {
     case Aviso::recuperado:
       return QStringLiteral("Aviso: o vigilante voltou a funcionar; o episódio está na pasta.");
     case Aviso::relogio:
-      return QStringLiteral("Aviso: o relógio do computador está atrasado (marca %1): acerte a data "
-                            "e a hora para o vigilante voltar a baixar.")
+      return QStringLiteral(
+                 "Aviso: o relógio do computador está atrasado (marca %1): acerte a data e a "
+                 "hora para o vigilante voltar a baixar.")
           .arg(data_do_relogio_.toString(QStringLiteral("dd/MM/yyyy")));
     case Aviso::nenhum:
       break;

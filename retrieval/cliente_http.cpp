@@ -349,7 +349,8 @@ std::optional<std::chrono::sys_seconds> ler_data(std::string_view texto) {
   }
   if (!texto.empty() && texto.front() == '.') {
     texto.remove_prefix(1);
-    while (!texto.empty() && std::isdigit(static_cast<unsigned char>(texto.front()))) texto.remove_prefix(1);
+    while (!texto.empty() && std::isdigit(static_cast<unsigned char>(texto.front())))
+      texto.remove_prefix(1);
   }
   if (texto != " GMT") return std::nullopt;
   using namespace std::chrono;
@@ -392,9 +393,12 @@ DatasCertificado julgar_datas(const curl_certinfo& info) {
 DatasCertificado sondar_datas(const std::string& url, const Pedido& pedido, std::stop_token parar) {
   Transferencia t(nullptr);
   if (!t.easy || !t.multi) return DatasCertificado::em_ordem;
-  const long limite_ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(pedido.tempo_limite.count(), 1));
+  const long limite_ms =
+      static_cast<long>(std::max<std::chrono::milliseconds::rep>(pedido.tempo_limite.count(), 1));
   bool ok = true;
-  const auto op = [&](CURLoption o, auto valor) { ok = ok && curl_easy_setopt(t.easy, o, valor) == CURLE_OK; };
+  const auto op = [&](CURLoption o, auto valor) {
+    ok = ok && curl_easy_setopt(t.easy, o, valor) == CURLE_OK;
+  };
   op(CURLOPT_URL, url.c_str());
   op(CURLOPT_PROTOCOLS_STR, "https");
   op(CURLOPT_CONNECT_ONLY, 1L);

@@ -23,7 +23,8 @@ inline constexpr char erro[] = "#B91C1C";       // the job failed
 enum class MotivoFalha {
   pagina_inacessivel,  // the download page could not be read (no connection, TLS, time-out)
   relogio_atrasado,    // a site's certificate is not valid yet: this computer's clock is behind
-  certificado_expirado,  // a site's certificate has expired, or this computer's clock is ahead
+  // A site's certificate has expired, or this computer's clock is ahead.
+  certificado_expirado,
   status_de_erro,      // the page or the episode answered with an error status
   sem_link,            // the page offers no MP3 link (no failure on the status line)
   pagina_de_texto,     // a text page (HTML, XML, JSON) came in the episode's place

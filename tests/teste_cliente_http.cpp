@@ -464,7 +464,8 @@ class TesteClienteHttp : public QObject {
         << QList{futuro} << "todos" << http::Fim::falha << http::DatasCertificado::ainda_nao_valido
         << MotivoFalha::relogio_atrasado;
     QTest::newRow("expirado") << QList{vencido} << "todos" << http::Fim::falha
-                              << http::DatasCertificado::expirado << MotivoFalha::certificado_expirado;
+                              << http::DatasCertificado::expirado
+                              << MotivoFalha::certificado_expirado;
     QTest::newRow("redirecionado a um ainda não válido")
         << QList{valido, futuro} << "todos" << http::Fim::falha
         << http::DatasCertificado::ainda_nao_valido << MotivoFalha::relogio_atrasado;
@@ -489,7 +490,8 @@ class TesteClienteHttp : public QObject {
     }
     if (servidores.size() == 2)
       servidores[0]->rota("/ep.mp3", teste::redirecionar(302, servidores[1]->origem() + "/ep.mp3"));
-    servidores.back()->rota("/ep.mp3", teste::responder(200, "seguro", {{"Content-Type", "audio/mpeg"}}));
+    servidores.back()->rota("/ep.mp3",
+                            teste::responder(200, "seguro", {{"Content-Type", "audio/mpeg"}}));
 
     // The CA file: the servers' certificates one after the other, or the stranger's.
     const std::string ca = certs.front()->pasta + "/confiados.pem";
@@ -498,7 +500,8 @@ class TesteClienteHttp : public QObject {
       if (confiados == "outro") {
         saida << std::ifstream(cert_->arquivo_cert, std::ios::binary).rdbuf();
       } else {
-        for (const auto& c : certs) saida << std::ifstream(c->arquivo_cert, std::ios::binary).rdbuf();
+        for (const auto& c : certs)
+          saida << std::ifstream(c->arquivo_cert, std::ios::binary).rdbuf();
       }
       QVERIFY(saida.good());
     }
