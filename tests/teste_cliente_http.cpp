@@ -429,8 +429,10 @@ class TesteClienteHttp : public QObject {
     QFETCH(bool, confiar);
     QFETCH(bool, por_nome);
     QFETCH(http::Fim, esperado);
-    if (esperado == http::Fim::falha && teste::sob_wine())
-      QSKIP("Wine's Schannel accepts any certificate; the Linux build shows the refusal");
+    // Given the CA file, curl checks the chain and the name itself, which refuses under Wine too.
+    if (esperado == http::Fim::falha && !confiar && teste::sob_wine())
+      QSKIP("Wine's Schannel accepts any certificate against the system's store; the Linux build "
+            "shows the refusal");
     teste::Servidor s(cert_);
     s.rota("/ep.mp3", teste::responder(200, "seguro", {{"Content-Type", "audio/mpeg"}}));
     auto p = pedido((por_nome ? "https://localhost:" + std::to_string(s.porta()) : s.origem()) + "/ep.mp3");
