@@ -47,8 +47,9 @@ struct Certificado {
   std::string pasta;
   ~Certificado();
 };
-// When the certificate is valid, from the moment it is made: now (from an hour ago for a day),
-// only from 30 days on (as a clock 30 days behind sees a valid one), or no more since 2 days ago.
+// When the certificate is valid, counted from the moment it is made: now (from an hour ago, for a
+// day); not yet (from 30 days on, what a clock a month behind meets); or no more (until 2 days
+// ago). A test cannot move the clock, so the certificate's dates move instead.
 enum class Vigencia { valido, futuro, vencido };
 std::shared_ptr<Certificado> gerar_certificado(Vigencia vigencia = Vigencia::valido);
 
