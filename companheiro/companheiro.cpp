@@ -17,9 +17,15 @@ const QString sem_link = QStringLiteral("a página não tem link de MP3");
 
 }  // namespace
 
-QString Companheiro::em_palavras(MotivoFalha motivo) {
+QString Companheiro::em_palavras(MotivoFalha motivo, const QDate& hoje) {
+  // The date this computer's clock shows, which is what tells the operator that it is wrong.
+  const QString data = hoje.toString(QStringLiteral("dd/MM/yyyy"));
   switch (motivo) {
     case MotivoFalha::pagina_inacessivel: return QStringLiteral("página inacessível");
+    case MotivoFalha::relogio_atrasado:
+      return QStringLiteral("o relógio do computador está atrasado: ") + data;
+    case MotivoFalha::certificado_expirado:
+      return QStringLiteral("certificado expirado ou relógio adiantado: ") + data;
     case MotivoFalha::status_de_erro: return QStringLiteral("o site respondeu com erro");
     case MotivoFalha::pagina_de_texto:
       return QStringLiteral("uma página de texto veio no lugar do episódio");
@@ -33,11 +39,11 @@ QString Companheiro::em_palavras(MotivoFalha motivo) {
   return QStringLiteral("falha inesperada");
 }
 
-std::optional<QString> Companheiro::frase(const Desfecho& desfecho) {
+std::optional<QString> Companheiro::frase(const Desfecho& desfecho, const QDate& hoje) {
   if (const auto* salvo = std::get_if<desfecho::Salvo>(&desfecho))
     return QStringLiteral("Status: ") + salvo->nome + QStringLiteral(" OK!");
   if (const auto* falhou = std::get_if<desfecho::Falhou>(&desfecho))
-    return QStringLiteral("Status: Erro de Conexão") + travessao + em_palavras(falhou->motivo);
+    return QStringLiteral("Status: Erro de Conexão") + travessao + em_palavras(falhou->motivo, hoje);
   // The window passes over a page without a link in silence; here it has a line of its own.
   if (std::holds_alternative<desfecho::SemLink>(desfecho))
     return QStringLiteral("Status: Nada baixado") + travessao + sem_link;
@@ -163,18 +169,21 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
 
   const QDateTime agora = relogio_();
   std::optional<QString> falha;
-  if (const auto* f = std::get_if<desfecho::Falhou>(&desfecho)) falha = em_palavras(f->motivo);
+  const auto* falhou = std::get_if<desfecho::Falhou>(&desfecho);
+  if (falhou) falha = em_palavras(falhou->motivo, agora.date());
   if (std::holds_alternative<desfecho::SemLink>(desfecho)) falha = sem_link;
   // A run of the same failure ends here, or gives way to another.
   if (!falha || *falha != resumo_.palavras()) {
     if (const auto fim = resumo_.encerrar(agora)) emitir(*fim, Prioridade::nota);
   }
-  if (const auto linha = frase(desfecho)) {
-    if (falha) {
-      const auto vez = resumo_.falhou(*falha, agora);
-      emitir(vez.contagem ? *linha + QStringLiteral(" (") + *vez.contagem + u')' : *linha,
-             vez.rotina ? Prioridade::depuracao : Prioridade::erro);
-    }
+  if (const auto linha = frase(desfecho, agora.date()); linha && falha) {
+    const auto vez = resumo_.falhou(*falha, agora);
+    emitir(vez.contagem ? *linha + QStringLiteral(" (") + *vez.contagem + u')' : *linha,
+           vez.rotina ? Prioridade::depuracao : Prioridade::erro);
+    // The clock behind is told once a run, with what to do: the network is not to blame.
+    if (falhou && falhou->motivo == MotivoFalha::relogio_atrasado &&
+        estado_.relogio_atrasado(agora.date()))
+      emitir(estado_.texto(EstadoVigia::Aviso::relogio), Prioridade::aviso, true, false);
   }
 
   const auto episodio = episodio_na_pasta();
@@ -182,8 +191,8 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
   estado_.episodio(episodio);
   if (const auto* salvo = std::get_if<desfecho::Salvo>(&desfecho)) {
     // The history's line says which episode came and from when; the tooltip keeps it short.
-    estado_.linha(hora_da_dica(agora) + u' ' + *frase(desfecho));
-    QString linha = *frase(desfecho) + travessao;
+    estado_.linha(hora_da_dica(agora) + u' ' + *frase(desfecho, agora.date()));
+    QString linha = *frase(desfecho, agora.date()) + travessao;
     if (salvo->publicado.isValid())
       linha += EstadoVigia::data({salvo->publicado, true}) + QStringLiteral(", ");
     emitir(linha + QString::fromStdString(salvo->link), Prioridade::info, false, false);

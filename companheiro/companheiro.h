@@ -48,11 +48,13 @@ class Companheiro : private Ouvinte {
   static QString hora(const QDateTime& quando);
   // The time before the tooltip's line.
   static QString hora_da_dica(const QDateTime& quando);
-  // A failure's reason in the operator's words, as its line gives it after the status.
-  static QString em_palavras(MotivoFalha motivo);
+  // A failure's reason in the operator's words, as its line gives it after the status. A reason
+  // that may be this computer's clock says the date the clock shows, `hoje`.
+  static QString em_palavras(MotivoFalha motivo, const QDate& hoje = QDate::currentDate());
   // The line a job's outcome gives; nothing for the episode left in place, or without a folder
   // (whose line comes before the cycle).
-  static std::optional<QString> frase(const Desfecho& desfecho);
+  static std::optional<QString> frase(const Desfecho& desfecho,
+                                      const QDate& hoje = QDate::currentDate());
 
   // The time of the lines and of the watch's state; tests run a day of cycles on a clock of
   // their own.

@@ -1,5 +1,7 @@
 #include "companheiro/estado_vigia.h"
 
+#include <utility>
+
 bool EstadoVigia::pasta(bool escolhida) {
   const bool agora_falta = !escolhida && !sem_pasta_;
   sem_pasta_ = !escolhida;
@@ -7,9 +9,17 @@ bool EstadoVigia::pasta(bool escolhida) {
   return agora_falta;
 }
 
+bool EstadoVigia::relogio_atrasado(const QDate& hoje) {
+  relogio_no_ciclo_ = true;
+  data_do_relogio_ = hoje;
+  return !std::exchange(relogio_avisado_, true);
+}
+
 EstadoVigia::Aviso EstadoVigia::fim_do_ciclo(const std::optional<QString>& falha,
                                             bool episodio_na_pasta, const QDateTime& agora) {
   episodio_na_pasta_ = episodio_na_pasta;
+  // A cycle that did not fail on the clock ends the run: the next such failure is told again.
+  if (!std::exchange(relogio_no_ciclo_, false)) relogio_avisado_ = false;
   if (!falha) {
     marca_ = Marca::ok;
     falhas_ = 0;
@@ -36,11 +46,11 @@ QString EstadoVigia::data(const Episodio& e) {
 }
 
 QString EstadoVigia::dica() const {
-  // Windows shows 127 characters of a tooltip at most: the last line (80 at the longest, a
+  // Windows shows 127 characters of a tooltip at most: the last line (85 at the longest, a
   // failure with its reason) and the episode's date fit; a longer line gives way at its end.
   constexpr qsizetype maximo = 127;
-  const QString episodio = QStringLiteral("Episódio na pasta: ") +
-                           (episodio_ ? data(*episodio_) : QStringLiteral("nenhum"));
+  const QString episodio = QStringLiteral("Episódio: ") +
+                           (episodio_ ? data(*episodio_) : QStringLiteral("nenhum na pasta"));
   QString linha = ultima_linha_.isEmpty() ? QStringLiteral("LirovaDek Vigilante") : ultima_linha_;
   if (linha.size() + 1 + episodio.size() > maximo)
     linha = linha.left(maximo - 2 - episodio.size()) + u'…';
@@ -59,6 +69,11 @@ QString EstadoVigia::texto(Aviso aviso) const {
     }
     case Aviso::recuperado:
       return QStringLiteral("Aviso: o vigilante voltou a funcionar; o episódio está na pasta.");
+    case Aviso::relogio:
+      return QStringLiteral(
+                 "Aviso: o relógio do computador está atrasado (marca %1): acerte a data e a "
+                 "hora para o vigilante voltar a baixar.")
+          .arg(data_do_relogio_.toString(QStringLiteral("dd/MM/yyyy")));
     case Aviso::nenhum:
       break;
   }

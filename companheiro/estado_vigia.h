@@ -11,7 +11,9 @@
 // count while the evening's broadcast comes closer). Each change into that state and out of it is
 // told once; the cycles between say nothing more. Without a folder the cycle is passed over: it
 // counts neither way, marks the icon as failing, and is told once each time the folder goes
-// missing.
+// missing. A failure whose cause is this computer's clock (a site's certificate not valid yet) is
+// told at once besides, the first of a run of cycles that fail that way: the fix is the clock,
+// which waiting for the count would not say.
 //
 // Not thread-safe: the companion calls it under its own lock.
 
@@ -29,7 +31,7 @@ class EstadoVigia {
     int falhas_seguidas = 3;
     std::chrono::seconds sem_episodio{10 * 60};
   };
-  enum class Aviso { nenhum, falhando, recuperado };
+  enum class Aviso { nenhum, falhando, recuperado, relogio };
 
   EstadoVigia() : EstadoVigia(Limites{}) {}
   explicit EstadoVigia(Limites limites) : limites_(limites) {}
@@ -57,11 +59,16 @@ class EstadoVigia {
   Aviso fim_do_ciclo(const std::optional<QString>& falha, bool episodio_na_pasta,
                      const QDateTime& agora);
 
+  // A failure of this cycle is this computer's clock, behind a site's certificate, on the day
+  // `hoje` by that clock. True when it is the moment to tell (Aviso::relogio): the first such
+  // failure since a cycle ended otherwise (well, or failing for another reason).
+  bool relogio_atrasado(const QDate& hoje);
+
   Marca marca() const { return marca_; }
   bool falhando() const { return falhando_; }
   int falhas_seguidas() const { return falhas_; }
   const QString& motivo() const { return motivo_; }
-  // The tooltip: the last line, and the episode in the folder ("Episódio na pasta: publicado em
+  // The tooltip: the last line, and the episode in the folder ("Episódio: publicado em
   // 02/01 às 20:05"), within the 127 characters Windows shows.
   QString dica() const;
   // The words of the change fim_do_ciclo() has just returned, as a line and a notification say
@@ -77,6 +84,9 @@ class EstadoVigia {
   QDateTime primeira_falha_;       // when the first of them ended
   QString motivo_;                 // the words of the last of them
   bool episodio_na_pasta_ = false;  // after the last cycle
+  bool relogio_no_ciclo_ = false;   // this cycle failed on the clock
+  bool relogio_avisado_ = false;    // told, in this run of cycles failing on the clock
+  QDate data_do_relogio_;           // what the clock said then
   QString ultima_linha_;
   std::optional<Episodio> episodio_;
 };

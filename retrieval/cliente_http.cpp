@@ -1,15 +1,18 @@
 #include "retrieval/cliente_http.h"
 
 #include "platform/plataforma.h"
+#include "retrieval/eventos.h"
 #include "retrieval/texto_ascii.h"
 
 #include <curl/curl.h>
 
 #ifdef LIROVADEK_TLS_OPENSSL
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -71,6 +74,7 @@ struct Estado {
   bool vigia_close_notify = false; // the TLS layer reports close_notify (see above)
   const void* tls_da_resposta = nullptr;  // the OpenSSL object of the final answer's connection
   bool interrompido = false;       // a callback of the caller said stop
+  char erro[CURL_ERROR_SIZE] = {};  // curl's words for a failure, its TLS layer's among them
   std::exception_ptr excecao;      // thrown by a callback; rethrown once curl is out of the way
   // Body bytes as they come off the wire (compressed, if so), and when that count last grew.
   curl_off_t recebidos = 0;
@@ -266,6 +270,7 @@ bool configurar(CURL* h, const Pedido& pedido, Estado& estado, ListaCabecalhos& 
   op(CURLOPT_XFERINFOFUNCTION, &ao_progredir);
   op(CURLOPT_XFERINFODATA, static_cast<void*>(&estado));
   op(CURLOPT_NOPROGRESS, 0L);  // with a callback of ours set, curl itself prints nothing
+  op(CURLOPT_ERRORBUFFER, static_cast<char*>(estado.erro));
 #ifdef LIROVADEK_TLS_OPENSSL
   // Not an error where curl's TLS takes no such callback: then it is not OpenSSL's to watch.
   estado.vigia_close_notify =
@@ -281,6 +286,152 @@ bool configurar(CURL* h, const Pedido& pedido, Estado& estado, ListaCabecalhos& 
   return ok;
 }
 
+// --- The certificate's dates, when a transfer failed on them -------------------------------------
+// A certificate whose validity has not begun is the one TLS failure that points at this
+// computer rather than at the network or the site: its clock is behind (a flat motherboard
+// battery starts it years back). One that has ended may be either's. Each TLS layer says so in
+// its own way.
+
+bool tls_comeca_com(const char* prefixo) {
+  const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+  return v && v->ssl_version && std::strncmp(v->ssl_version, prefixo, std::strlen(prefixo)) == 0;
+}
+
+// Runs a transfer of its own multi handle to its end: curl's result, or nothing when it was
+// stopped or could not run.
+std::optional<CURLcode> conduzir(Transferencia& t, std::stop_token parar) {
+  if (curl_multi_add_handle(t.multi, t.easy) != CURLM_OK) return std::nullopt;
+  t.adicionado = true;
+  std::stop_callback acordar(parar, [multi = t.multi] { curl_multi_wakeup(multi); });
+  while (!parar.stop_requested()) {
+    int ativos = 0;
+    if (curl_multi_perform(t.multi, &ativos) != CURLM_OK) return std::nullopt;
+    int restantes = 0;
+    while (CURLMsg* msg = curl_multi_info_read(t.multi, &restantes))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) return msg->data.result;
+    if (ativos == 0) return std::nullopt;
+    // curl's timers (the connection's time-out among them) bound the wait.
+    if (curl_multi_poll(t.multi, nullptr, 0, 60 * 1000, nullptr) != CURLM_OK) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A date of curl's certificate information as its own ASN.1 reader writes them (Schannel's):
+// "2027-01-02 18:56:47 GMT", seconds' fractions allowed. Other forms are not read.
+std::optional<std::chrono::sys_seconds> ler_data(std::string_view texto) {
+  int numeros[6] = {};
+  const char separadores[] = "-- ::";
+  for (int i = 0; i < 6; ++i) {
+    const std::size_t largura = i == 0 ? 4 : 2;
+    if (texto.size() < largura) return std::nullopt;
+    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + largura, numeros[i]);
+    if (erro != std::errc{} || fim != texto.data() + largura) return std::nullopt;
+    texto.remove_prefix(largura);
+    if (i < 5) {
+      if (texto.empty() || texto.front() != separadores[i]) return std::nullopt;
+      texto.remove_prefix(1);
+    }
+  }
+  if (!texto.empty() && texto.front() == '.') {
+    texto.remove_prefix(1);
+    while (!texto.empty() && (texto.front() >= '0' && texto.front() <= '9'))
+      texto.remove_prefix(1);
+  }
+  if (texto != " GMT") return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day dia{year(numeros[0]), month(static_cast<unsigned>(numeros[1])),
+                           day(static_cast<unsigned>(numeros[2]))};
+  if (!dia.ok() || numeros[3] > 23 || numeros[4] > 59 || numeros[5] > 60) return std::nullopt;
+  return sys_days(dia) + hours(numeros[3]) + minutes(numeros[4]) + seconds(numeros[5]);
+}
+
+// The dates of the certificates a server sends, against this computer's clock: one whose
+// validity has not begun outweighs one that has ended (a clock behind makes the newest
+// certificate of a chain the first to fail).
+DatasCertificado julgar_datas(const curl_certinfo& info) {
+  const auto agora = std::chrono::system_clock::now();
+  bool expirado = false;
+  for (int i = 0; i < info.num_of_certs; ++i) {
+    for (const curl_slist* l = info.certinfo[i]; l; l = l->next) {
+      const std::string_view linha(l->data);
+      const std::size_t dois_pontos = linha.find(':');
+      if (dois_pontos == std::string_view::npos) continue;
+      const std::string_view nome = linha.substr(0, dois_pontos);
+      const bool inicio = ascii::iguais_sem_caixa(nome, "start date");
+      if (!inicio && !ascii::iguais_sem_caixa(nome, "expire date")) continue;
+      const auto quando = ler_data(linha.substr(dois_pontos + 1));
+      if (!quando) continue;
+      if (inicio && *quando > agora) return DatasCertificado::ainda_nao_valido;
+      if (!inicio && *quando < agora) expirado = true;
+    }
+  }
+  return expirado ? DatasCertificado::expirado : DatasCertificado::em_ordem;
+}
+
+// Schannel says the same of a certificate not yet valid and of one expired: "not time valid"
+// (CERT_TRUST_IS_NOT_TIME_VALID, curl's own check of the chain when it is given a CA file) or
+// SEC_E_CERT_EXPIRED (Windows' check against its store; the code's text says "expired" either
+// way). The certificates' own dates tell which: a second connection to the same address makes
+// the TLS handshake only, trusting nothing and sending nothing, and curl hands over the
+// certificates it was shown (CURLOPT_CERTINFO, which Schannel fills only once a handshake has
+// been accepted).
+DatasCertificado sondar_datas(const std::string& url, const Pedido& pedido, std::stop_token parar) {
+  Transferencia t(nullptr);
+  if (!t.easy || !t.multi) return DatasCertificado::em_ordem;
+  const long limite_ms =
+      static_cast<long>(std::max<std::chrono::milliseconds::rep>(pedido.tempo_limite.count(), 1));
+  bool ok = true;
+  const auto op = [&](CURLoption o, auto valor) {
+    ok = ok && curl_easy_setopt(t.easy, o, valor) == CURLE_OK;
+  };
+  op(CURLOPT_URL, url.c_str());
+  op(CURLOPT_PROTOCOLS_STR, "https");
+  op(CURLOPT_CONNECT_ONLY, 1L);
+  op(CURLOPT_SSL_VERIFYPEER, 0L);
+  op(CURLOPT_SSL_VERIFYHOST, 0L);
+  op(CURLOPT_CERTINFO, 1L);
+  op(CURLOPT_CONNECTTIMEOUT_MS, limite_ms);
+  op(CURLOPT_PROXY, "");
+  op(CURLOPT_NOSIGNAL, 1L);
+  op(CURLOPT_QUICK_EXIT, 1L);
+  if (!ok || conduzir(t, parar) != CURLE_OK) return DatasCertificado::em_ordem;
+  curl_certinfo* info = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_CERTINFO, &info) != CURLE_OK || !info)
+    return DatasCertificado::em_ordem;
+  return julgar_datas(*info);
+}
+
+bool schannel_fora_da_validade(std::string_view erro) {
+  for (std::string_view sinal : {"CERT_TRUST_IS_NOT_TIME_VALID", "SEC_E_CERT_EXPIRED", "0x80090328",
+                                 "0x800B0101" /* CERT_E_EXPIRED */})
+    if (erro.find(sinal) != std::string_view::npos) return true;
+  return false;
+}
+
+// What a transfer that ended in `resultado` found of the server certificate's dates.
+DatasCertificado datas_da_falha(const Estado& e, CURLcode resultado, const Pedido& pedido,
+                                std::stop_token parar) {
+  if (resultado != CURLE_PEER_FAILED_VERIFICATION && resultado != CURLE_SSL_CONNECT_ERROR)
+    return DatasCertificado::em_ordem;
+#ifdef LIROVADEK_TLS_OPENSSL
+  // OpenSSL tells the two apart itself, in the result of its check of the chain.
+  if (tls_comeca_com("OpenSSL/")) {
+    long verificacao = X509_V_OK;
+    curl_easy_getinfo(e.easy, CURLINFO_SSL_VERIFYRESULT, &verificacao);
+    if (verificacao == X509_V_ERR_CERT_NOT_YET_VALID) return DatasCertificado::ainda_nao_valido;
+    if (verificacao == X509_V_ERR_CERT_HAS_EXPIRED) return DatasCertificado::expirado;
+    return DatasCertificado::em_ordem;
+  }
+#endif
+  if (tls_comeca_com("Schannel") && schannel_fora_da_validade(e.erro)) {
+    // The address that failed, after any redirect.
+    const char* efetivo = nullptr;
+    curl_easy_getinfo(e.easy, CURLINFO_EFFECTIVE_URL, &efetivo);
+    if (efetivo) return sondar_datas(efetivo, pedido, parar);
+  }
+  return DatasCertificado::em_ordem;
+}
+
 }  // namespace
 
 Sessao::Sessao() : multi_(curl_multi_init()) {}
@@ -291,6 +442,7 @@ Sessao::~Sessao() {
 Fim buscar(const Pedido& pedido, std::stop_token parar,
            const std::function<bool(const Cabecalho&)>& ao_cabecalho,
            const std::function<bool(std::string_view pedaco)>& ao_pedaco) {
+  if (pedido.sessao) pedido.sessao->datas_certificado_ = DatasCertificado::em_ordem;
   if (parar.stop_requested()) return Fim::cancelado;
 
   Estado estado;  // outlives the handles that point at it
@@ -347,6 +499,9 @@ Fim buscar(const Pedido& pedido, std::stop_token parar,
   if (estado.excecao) std::rethrow_exception(estado.excecao);
   if (parar.stop_requested()) return Fim::cancelado;
   if (estado.interrompido) return Fim::interrompido;
+  if (terminou && resultado != CURLE_OK && pedido.sessao)
+    pedido.sessao->datas_certificado_ = datas_da_falha(estado, resultado, pedido, parar);
+  if (parar.stop_requested()) return Fim::cancelado;  // while the dates were looked into
   if (parado || !terminou || resultado != CURLE_OK) return Fim::falha;
 #ifdef LIROVADEK_TLS_OPENSSL
   if (estado.vigia_close_notify && ate_o_fechamento_tls(estado)) {
@@ -362,6 +517,15 @@ Fim buscar(const Pedido& pedido, std::stop_token parar,
     return Fim::interrompido;
   }
   return Fim::completo;
+}
+
+MotivoFalha motivo_da_falha(const Sessao& sessao, MotivoFalha senao) {
+  switch (sessao.datas_certificado()) {
+    case DatasCertificado::ainda_nao_valido: return MotivoFalha::relogio_atrasado;
+    case DatasCertificado::expirado: return MotivoFalha::certificado_expirado;
+    case DatasCertificado::em_ordem: break;
+  }
+  return senao;
 }
 
 }  // namespace http

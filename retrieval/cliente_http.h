@@ -12,7 +12,21 @@
 #include <string_view>
 #include <vector>
 
+enum class MotivoFalha;
+
 namespace http {
+
+// What a failed transfer's TLS layer found wrong with the server certificate's dates: the one
+// kind of failure whose cause may be this computer's clock, not the network or the site.
+enum class DatasCertificado {
+  em_ordem,          // nothing wrong found with them (the transfer did not fail on them)
+  ainda_nao_valido,  // its validity begins after this computer's clock: the clock is behind
+  expirado,          // its validity ended before the clock: expired, or the clock is ahead
+};
+
+struct Pedido;
+struct Cabecalho;
+enum class Fim;
 
 // The connections of one job's requests, kept between them: a request to a host the last one
 // talked to goes over the same connection when it is still open (over HTTP/2 also after a
@@ -26,9 +40,14 @@ class Sessao {
   Sessao& operator=(const Sessao&) = delete;
 
   void* multi() const { return multi_; }  // curl's multi handle; null if it could not be made
+  // What the last request over this session found of the server certificate's dates.
+  DatasCertificado datas_certificado() const { return datas_certificado_; }
 
  private:
+  friend Fim buscar(const Pedido&, std::stop_token, const std::function<bool(const Cabecalho&)>&,
+                    const std::function<bool(std::string_view)>&);
   void* multi_;
+  DatasCertificado datas_certificado_ = DatasCertificado::em_ordem;
 };
 
 struct Pedido {
@@ -81,5 +100,9 @@ enum class Fim {
 Fim buscar(const Pedido& pedido, std::stop_token parar,
            const std::function<bool(const Cabecalho&)>& ao_cabecalho,
            const std::function<bool(std::string_view pedaco)>& ao_pedaco);
+
+// Why a request over `sessao` failed, for a job that reports the reason: the certificate's dates
+// when the last request failed on them, `senao` otherwise.
+MotivoFalha motivo_da_falha(const Sessao& sessao, MotivoFalha senao);
 
 }  // namespace http

@@ -26,6 +26,9 @@ struct PedidoTrabalho {
 // Why a job ended without the episode, in the few kinds an operator can act on.
 enum class MotivoFalha {
   pagina_inacessivel,  // the download page could not be read (no connection, TLS, time-out)
+  relogio_atrasado,    // a site's certificate is not valid yet: this computer's clock is behind
+  // A site's certificate has expired: the site's fault, or this computer's clock is ahead.
+  certificado_expirado,
   status_de_erro,      // the page or the episode answered with an error status
   pagina_de_texto,     // a text page (HTML, XML, JSON) came in the episode's place
   transferencia,       // the episode's transfer broke and its tries brought nothing more

@@ -130,7 +130,8 @@ void TarefaEbc::executar(const std::stop_token& parar, const PedidoTrabalho& ped
   }
   // A transfer that broke leaves what was remembered as it was: that answer still describes
   // the page whenever the server says it is unchanged.
-  if (fim_pagina == http::Fim::falha) return falhar(MotivoFalha::pagina_inacessivel);
+  if (fim_pagina == http::Fim::falha)
+    return falhar(http::motivo_da_falha(sessao, MotivoFalha::pagina_inacessivel));
 
   std::string link;
   if (status_pagina == 304) {

@@ -270,7 +270,7 @@ TransferenciaEpisodio::Passo TransferenciaEpisodio::julgar_fim(http::Fim fim,
     if (!motivo_ && fim == http::Fim::completo) motivo_ = MotivoFalha::outro;
     return Passo::desistir;
   }
-  motivo_ = MotivoFalha::transferencia;
+  motivo_ = http::motivo_da_falha(sessao_, MotivoFalha::transferencia);
   // A break (a reset, a body cut short, a stall, TLS failing mid-body, no connection at all) is
   // tried again, as long as the tries keep bringing bytes. A try that starts over (nothing to
   // resume from) gets somewhere only once it passes where an earlier one broke.

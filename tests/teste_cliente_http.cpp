@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -18,10 +19,13 @@
 #include "apoio/locale_turco.h"
 #include "apoio/servidor_teste.h"
 #include "retrieval/cliente_http.h"
+#include "retrieval/eventos.h"
 
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(http::Fim)
+Q_DECLARE_METATYPE(http::DatasCertificado)
+Q_DECLARE_METATYPE(MotivoFalha)
 
 namespace {
 
@@ -466,8 +470,10 @@ class TesteClienteHttp : public QObject {
     QFETCH(bool, confiar);
     QFETCH(bool, por_nome);
     QFETCH(http::Fim, esperado);
-    if (esperado == http::Fim::falha && teste::sob_wine())
-      QSKIP("Wine's Schannel accepts any certificate; the Linux build shows the refusal");
+    // Given the CA file, curl checks the chain and the name itself, which refuses under Wine too.
+    if (esperado == http::Fim::falha && !confiar && teste::sob_wine())
+      QSKIP("Wine's Schannel accepts any certificate against the system's store; the Linux build "
+            "shows the refusal");
     teste::Servidor s(cert_);
     s.rota("/ep.mp3", teste::responder(200, "seguro", {{"Content-Type", "audio/mpeg"}}));
     auto p = pedido((por_nome ? "https://localhost:" + std::to_string(s.porta()) : s.origem()) + "/ep.mp3");
@@ -480,6 +486,93 @@ class TesteClienteHttp : public QObject {
     } else {
       QVERIFY(s.requisicoes().empty());  // nothing was sent over a connection not trusted
     }
+  }
+
+  // A certificate refused for its dates says which side of them this computer's clock is on;
+  // a refusal for anything else, and a certificate in its dates, say nothing of them. The
+  // session keeps the finding of its last request only. `certificados`: each server's, in
+  // order, the first one asked; with two, the first redirects to the second. `confiados`: the
+  // CA file holds all of them ("todos") or a stranger's only ("outro").
+  void datas_do_certificado_data() {
+    QTest::addColumn<QList<int>>("certificados");  // teste::Vigencia
+    QTest::addColumn<QString>("confiados");
+    QTest::addColumn<http::Fim>("esperado");
+    QTest::addColumn<http::DatasCertificado>("datas");
+    QTest::addColumn<MotivoFalha>("motivo");
+    const int valido = int(teste::Vigencia::valido), futuro = int(teste::Vigencia::futuro),
+              vencido = int(teste::Vigencia::vencido);
+    QTest::newRow("em dia") << QList{valido} << "todos" << http::Fim::completo
+                            << http::DatasCertificado::em_ordem << MotivoFalha::outro;
+    QTest::newRow("ainda não válido: o relógio atrasado")
+        << QList{futuro} << "todos" << http::Fim::falha << http::DatasCertificado::ainda_nao_valido
+        << MotivoFalha::relogio_atrasado;
+    QTest::newRow("expirado") << QList{vencido} << "todos" << http::Fim::falha
+                              << http::DatasCertificado::expirado
+                              << MotivoFalha::certificado_expirado;
+    QTest::newRow("redirecionado a um ainda não válido")
+        << QList{valido, futuro} << "todos" << http::Fim::falha
+        << http::DatasCertificado::ainda_nao_valido << MotivoFalha::relogio_atrasado;
+    QTest::newRow("redirecionado a um expirado")
+        << QList{valido, vencido} << "todos" << http::Fim::falha << http::DatasCertificado::expirado
+        << MotivoFalha::certificado_expirado;
+    QTest::newRow("em dia, de outra autoridade")
+        << QList{valido} << "outro" << http::Fim::falha << http::DatasCertificado::em_ordem
+        << MotivoFalha::outro;
+  }
+  void datas_do_certificado() {
+    QFETCH(QList<int>, certificados);
+    QFETCH(QString, confiados);
+    QFETCH(http::Fim, esperado);
+    QFETCH(http::DatasCertificado, datas);
+    QFETCH(MotivoFalha, motivo);
+    std::vector<std::shared_ptr<teste::Certificado>> certs;
+    std::vector<std::unique_ptr<teste::Servidor>> servidores;
+    for (int v : certificados) {
+      certs.push_back(teste::gerar_certificado(static_cast<teste::Vigencia>(v)));
+      servidores.push_back(std::make_unique<teste::Servidor>(certs.back()));
+    }
+    if (servidores.size() == 2)
+      servidores[0]->rota("/ep.mp3", teste::redirecionar(302, servidores[1]->origem() + "/ep.mp3"));
+    servidores.back()->rota("/ep.mp3",
+                            teste::responder(200, "seguro", {{"Content-Type", "audio/mpeg"}}));
+
+    // The CA file: the servers' certificates one after the other, or the stranger's.
+    const std::string ca = certs.front()->pasta + "/confiados.pem";
+    {
+      std::ofstream saida(ca, std::ios::binary);
+      if (confiados == "outro") {
+        saida << std::ifstream(cert_->arquivo_cert, std::ios::binary).rdbuf();
+      } else {
+        for (const auto& c : certs)
+          saida << std::ifstream(c->arquivo_cert, std::ios::binary).rdbuf();
+      }
+      QVERIFY(saida.good());
+    }
+    http::Sessao sessao;
+    auto p = pedido(servidores.front()->origem() + "/ep.mp3");
+    p.arquivo_ca = ca;
+    p.sessao = &sessao;
+    Registro r;
+    QCOMPARE(nome_fim(buscar(p, r)), nome_fim(esperado));
+    QCOMPARE(sessao.datas_certificado(), datas);
+    QCOMPARE(http::motivo_da_falha(sessao, MotivoFalha::outro), motivo);
+    if (esperado == http::Fim::completo) {
+      QCOMPARE(r.corpo, std::string("seguro"));
+    } else {
+      QCOMPARE(r.cabecalhos, 0);
+      // Nothing was sent over the refused connection, not even to find its dates out.
+      QVERIFY(servidores.back()->requisicoes().empty());
+    }
+
+    // The session's next request, which fails on no certificate, says nothing of dates.
+    teste::Servidor simples;
+    simples.rota("/ep.mp3", teste::responder(404, "nada"));
+    Registro r2;
+    auto p2 = pedido(simples.origem() + "/ep.mp3");
+    p2.sessao = &sessao;
+    QCOMPARE(nome_fim(buscar(p2, r2)), "completo");
+    QCOMPARE(sessao.datas_certificado(), http::DatasCertificado::em_ordem);
+    QCOMPARE(http::motivo_da_falha(sessao, MotivoFalha::transferencia), MotivoFalha::transferencia);
   }
 
   // Over TLS a body of no declared length ends with the connection: whole only when the server

@@ -39,7 +39,8 @@ std::string corpo(std::size_t tamanho) {
 
 // The site as the companion sees it: the page at its fixed address, linking /voz.mp3.
 struct Site {
-  explicit Site(ArquivoServido::Config episodio) : arquivo(std::move(episodio)) {
+  explicit Site(ArquivoServido::Config episodio, Vigencia vigencia = Vigencia::valido)
+      : cert(gerar_certificado(vigencia)), arquivo(std::move(episodio)) {
     servidor.rota(pagina.toStdString(), responder(200, "<html><a href=\"" + servidor.origem() +
                                                            "/voz.mp3\">baixar</a></html>"));
     servidor.rota("/voz.mp3", arquivo.roteiro());
@@ -49,7 +50,7 @@ struct Site {
     for (const auto& r : servidor.requisicoes()) n += r.alvo == alvo;
     return n;
   }
-  std::shared_ptr<Certificado> cert = gerar_certificado();
+  std::shared_ptr<Certificado> cert;
   Servidor servidor{cert};
   ArquivoServido arquivo;
 };
@@ -145,6 +146,17 @@ const QString linha_atualizado = QStringLiteral("Status: Atualizado em \\d\\d:\\
 const QString linha_ok = QStringLiteral("Status: VOZ_DO_BRASIL\\.mp3 OK! — .*/voz\\.mp3");
 const QString linha_erro = QStringLiteral("Status: Erro de Conexão.*");
 const QString linha_sem_pasta = QStringLiteral("Selecione a pasta!");
+
+// A pattern for `texto` whose "DD/MM/AAAA" is the date this computer's clock showed while the
+// program ran: the day it started or the one it ended (a run across midnight).
+QString com_a_data(const QString& texto, const QDate& antes, const QDate& depois) {
+  const QStringList partes = texto.split(QStringLiteral("DD/MM/AAAA"));
+  const QString datas = u'(' + antes.toString(QStringLiteral("dd/MM/yyyy")) + u'|' +
+                        depois.toString(QStringLiteral("dd/MM/yyyy")) + u')';
+  QStringList escapadas;
+  for (const QString& p : partes) escapadas << QRegularExpression::escape(p);
+  return escapadas.join(datas);
+}
 
 }  // namespace
 
@@ -390,13 +402,26 @@ class TesteCompanheiro : public QObject {
     QTest::newRow("pasta que não existe") << "sem destino" << erro("a pasta não pode ser gravada");
     // Every try cut before its first byte: it gives up after its five tries (15 s of waits).
     QTest::newRow("transferência que cai") << "corte" << erro("a transferência do episódio caiu");
+    // The site's certificate not valid yet: the clock is behind, and the line says what it shows.
+    QTest::newRow("certificado ainda não válido")
+        << "futuro" << erro("o relógio do computador está atrasado: DD/MM/AAAA");
+    QTest::newRow("certificado expirado")
+        << "vencido" << erro("certificado expirado ou relógio adiantado: DD/MM/AAAA");
+    // The page's is in order, the episode's host's has expired; its tries bring nothing either.
+    QTest::newRow("certificado do episódio expirado")
+        << "episodio vencido" << erro("certificado expirado ou relógio adiantado: DD/MM/AAAA");
   }
   void motivo_de_cada_falha() {
     QFETCH(QString, caso);
     QFETCH(QString, linha);
     ArquivoServido::Config arquivo = episodio();
     if (caso == u"corte") arquivo.cortes = {0, 0, 0, 0, 0, 0, 0, 0};
-    Site site(arquivo);
+    Site site(arquivo, caso == u"futuro"    ? Vigencia::futuro
+                       : caso == u"vencido" ? Vigencia::vencido
+                                            : Vigencia::valido);
+    Certificado confiados;  // the CA file the program is given: the site's, and any other's
+    confiados.arquivo_cert = site.cert->arquivo_cert;
+    std::unique_ptr<Servidor> outro;
     Ajustes ajustes;
     if (caso == u"inacessivel") {
       // A port nobody listens on any more.
@@ -409,6 +434,16 @@ class TesteCompanheiro : public QObject {
     } else if (caso == u"sem link") {
       site.servidor.rota(pagina.toStdString(),
                          responder(200, "<html><a href=\"/sobre.html\">sobre</a></html>"));
+    } else if (caso == u"episodio vencido") {
+      const auto cert_episodio = gerar_certificado(Vigencia::vencido);
+      outro = std::make_unique<Servidor>(cert_episodio);
+      outro->rota("/voz.mp3", site.arquivo.roteiro());
+      site.servidor.rota(pagina.toStdString(), responder(200, "<html><a href=\"" + outro->origem() +
+                                                                  "/voz.mp3\">baixar</a></html>"));
+      confiados.arquivo_cert = site.cert->pasta + "/confiados.pem";
+      escrever(QString::fromStdString(confiados.arquivo_cert),
+               ler(QString::fromStdString(site.cert->arquivo_cert)) +
+                   ler(QString::fromStdString(cert_episodio->arquivo_cert)));
     } else if (caso == u"texto") {
       site.servidor.rota("/voz.mp3", responder(200, "<!DOCTYPE html><html>manutenção</html>",
                                                {{"Content-Type", "audio/mpeg"}}));
@@ -417,10 +452,46 @@ class TesteCompanheiro : public QObject {
     if (caso == u"sem destino")
       pasta_salva::gravar(pastas.trabalho.filePath("config_path.txt"),
                           pastas.trabalho.filePath("nao/existe"));
-    Companheiro c(pastas.trabalho.path(), site.servidor, *site.cert, {"--uma-vez"}, ajustes);
+    const QDate antes = QDate::currentDate();
+    Companheiro c(pastas.trabalho.path(), site.servidor, confiados, {"--uma-vez"}, ajustes);
     QCOMPARE(c.terminar(), 1);
-    QVERIFY2(c.esperar_linha(QRegularExpression::escape(linha)), qPrintable(c.linhas().join(u'\n')));
+    QVERIFY2(c.esperar_linha(com_a_data(linha, antes, QDate::currentDate())),
+             qPrintable(c.linhas().join(u'\n')));
     QVERIFY(!QFile::exists(pastas.episodio()));
+    if (outro) QCOMPARE(site.pedidos(pagina.toStdString()), 1);  // the page was read
+  }
+
+  // A clock behind the site's certificate is told as the first such failure comes, once: the
+  // cycles failing the same way after it say nothing more of it (the count of failures still
+  // warns, as for any failure).
+  void relogio_atrasado_avisa_uma_vez() {
+    Site site(episodio(), Vigencia::futuro);
+    Pastas pastas;
+    const QDate antes = QDate::currentDate();
+    Companheiro vigia(pastas.trabalho.path(), site.servidor, *site.cert, {"--intervalo", "1"});
+    const QString falha = QStringLiteral("Status: Erro de Conexão — o relógio do computador está "
+                                         "atrasado: DD/MM/AAAA");
+    const QString relogio = QStringLiteral("Aviso: o relógio do computador está atrasado (marca "
+                                           "DD/MM/AAAA): acerte a data e a hora para o vigilante "
+                                           "voltar a baixar.");
+    const QString contagem = QStringLiteral("Aviso: o vigilante está falhando desde .*");
+    QVERIFY2(vigia.esperar_linha(com_a_data(falha, antes, antes.addDays(1))),
+             qPrintable(vigia.linhas().join(u'\n')));
+    QVERIFY2(vigia.esperar_linha(com_a_data(relogio, antes, antes.addDays(1))),
+             qPrintable(vigia.linhas().join(u'\n')));
+    QVERIFY(vigia.esperar_linha(contagem));
+    for (int i = 0; i < 2; ++i) QVERIFY(vigia.esperar_linha(linha_erro));
+    vigia.processo().terminate();
+    QCOMPARE(vigia.terminar(), 0);
+
+    QStringList linhas = vigia.linhas();
+    for (QString& l : linhas) l.remove(0, 9);  // the time
+    const QRegularExpression aviso(u'^' + com_a_data(relogio, antes, QDate::currentDate()) + u'$');
+    QCOMPARE(linhas.filter(aviso).size(), 1);
+    // Right after the first failure's line; nothing reached the server over the refused
+    // connections.
+    QCOMPARE(linhas.indexOf(QRegularExpression(QStringLiteral("^Aviso: o relógio.*"))), 2);
+    QVERIFY(site.servidor.requisicoes().empty());
   }
 
   // Cycles that keep failing are told once, after the third in a row, with the reason and the

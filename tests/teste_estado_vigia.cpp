@@ -60,6 +60,7 @@ class TesteEstadoVigia : public QObject {
         switch (estado.fim_do_ciclo(falha, tipo == u'F', quando)) {
           case EstadoVigia::Aviso::falhando: aviso = 'A'; break;
           case EstadoVigia::Aviso::recuperado: aviso = 'R'; break;
+          case EstadoVigia::Aviso::relogio: aviso = '?'; break;  // never a cycle's end
           case EstadoVigia::Aviso::nenhum: break;
         }
       }
@@ -68,6 +69,51 @@ class TesteEstadoVigia : public QObject {
     }
     QCOMPARE(vistos, avisos);
     QCOMPARE(marcados, marcas);
+  }
+
+  // The clock's warning, told as the failure is shown: once for a run of cycles failing on the
+  // clock, again after a cycle that ended otherwise. `ciclos`, two minutes apart: "r" failed on
+  // the clock, "f" failed otherwise, "b" ended well, "s" passed over without a folder.
+  // `relogio`: "C" where the clock's warning is told. `avisos`: the cycles' own, as above (the
+  // clock's failures count as failures).
+  void aviso_do_relogio_data() {
+    QTest::addColumn<QString>("ciclos");
+    QTest::addColumn<QString>("relogio");
+    QTest::addColumn<QString>("avisos");
+    QTest::newRow("a primeira avisa, as seguintes não") << "rrrrr" << "C----" << "--A--";
+    QTest::newRow("uma falha de outro tipo encerra a série") << "rrfr" << "C--C" << "--A-";
+    QTest::newRow("um ciclo bom encerra a série") << "rbrb" << "C-C-" << "----";
+    QTest::newRow("sem pasta no meio não encerra") << "rsr" << "C--" << "---";
+    QTest::newRow("depois de outras falhas, logo a primeira") << "ffrr" << "--C-" << "--A-";
+  }
+  void aviso_do_relogio() {
+    QFETCH(QString, ciclos);
+    QFETCH(QString, relogio);
+    QFETCH(QString, avisos);
+    EstadoVigia estado;
+    const QDate dia_do_relogio(2010, 1, 1);
+    QString contados, vistos;
+    for (qsizetype i = 0; i < ciclos.size(); ++i) {
+      const QChar tipo = ciclos[i];
+      const QDateTime quando = inicio.addSecs(120 * i);
+      char visto = '-', aviso = '-';
+      const bool escolhida = tipo != u's';
+      estado.pasta(escolhida);
+      if (escolhida) {
+        if (tipo == u'r' && estado.relogio_atrasado(dia_do_relogio)) visto = 'C';
+        const auto falha = tipo == u'b' ? std::nullopt : std::optional<QString>(QStringLiteral("x"));
+        const auto mudanca = estado.fim_do_ciclo(falha, false, quando);
+        if (mudanca == EstadoVigia::Aviso::falhando) aviso = 'A';
+        if (mudanca == EstadoVigia::Aviso::recuperado) aviso = 'R';
+      }
+      vistos += QLatin1Char(visto);
+      contados += QLatin1Char(aviso);
+    }
+    QCOMPARE(vistos, relogio);
+    QCOMPARE(contados, avisos);
+    QCOMPARE(estado.texto(EstadoVigia::Aviso::relogio),
+             QStringLiteral("Aviso: o relógio do computador está atrasado (marca 01/01/2010): "
+                            "acerte a data e a hora para o vigilante voltar a baixar."));
   }
 
   // What the warning and the recovery say.
@@ -98,18 +144,18 @@ class TesteEstadoVigia : public QObject {
     EstadoVigia estado;
     estado.linha(QStringLiteral("18:00:00 Status: Atualizado em 18:00..."));
     QCOMPARE(estado.dica(), QStringLiteral("18:00:00 Status: Atualizado em 18:00...\n"
-                                           "Episódio na pasta: nenhum"));
+                                           "Episódio: nenhum na pasta"));
     estado.episodio(EstadoVigia::Episodio{inicio.addSecs(3), false});
     estado.linha(QStringLiteral("18:00:03 Status: VOZ_DO_BRASIL.mp3 OK!"));
     estado.linha(QStringLiteral("18:02:00 Status: Erro de Conexão — página inacessível"));
     QCOMPARE(estado.dica(), QStringLiteral("18:02:00 Status: Erro de Conexão — página inacessível\n"
-                                           "Episódio na pasta: salvo em 01/12 às 18:00"));
+                                           "Episódio: salvo em 01/12 às 18:00"));
     estado.episodio(EstadoVigia::Episodio{QDateTime(QDate(2026, 11, 30), QTime(20, 5)), true});
-    QVERIFY(estado.dica().endsWith(QStringLiteral("\nEpisódio na pasta: publicado em 30/11 às 20:05")));
+    QVERIFY(estado.dica().endsWith(QStringLiteral("\nEpisódio: publicado em 30/11 às 20:05")));
     // A line too long for Windows gives way at its end; the episode's date stays whole.
     estado.linha(QStringLiteral("18:02:00 ") + QString(200, u'x'));
     QCOMPARE(estado.dica().size(), 127);
-    QVERIFY(estado.dica().contains(QStringLiteral("x…\nEpisódio na pasta: publicado em 30/11")));
+    QVERIFY(estado.dica().contains(QStringLiteral("x…\nEpisódio: publicado em 30/11")));
   }
 
   // Windows cuts a tooltip at 127 characters: every failure's line fits whole beside the save.

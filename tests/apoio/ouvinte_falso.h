@@ -22,6 +22,8 @@ namespace teste {
 inline QString nome_motivo(MotivoFalha motivo) {
   switch (motivo) {
     case MotivoFalha::pagina_inacessivel: return QStringLiteral("pagina_inacessivel");
+    case MotivoFalha::relogio_atrasado: return QStringLiteral("relogio_atrasado");
+    case MotivoFalha::certificado_expirado: return QStringLiteral("certificado_expirado");
     case MotivoFalha::status_de_erro: return QStringLiteral("status_de_erro");
     case MotivoFalha::pagina_de_texto: return QStringLiteral("pagina_de_texto");
     case MotivoFalha::transferencia: return QStringLiteral("transferencia");

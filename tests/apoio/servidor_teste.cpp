@@ -255,7 +255,7 @@ Certificado::~Certificado() {
   if (!pasta.empty()) std::filesystem::remove_all(pasta, ignorado);
 }
 
-std::shared_ptr<Certificado> gerar_certificado() {
+std::shared_ptr<Certificado> gerar_certificado(Vigencia vigencia) {
   auto falhou = [](const char* onde) -> std::runtime_error {
     ERR_clear_error();
     return std::runtime_error(std::string("gerar_certificado: ") + onde);
@@ -274,8 +274,12 @@ std::shared_ptr<Certificado> gerar_certificado() {
   std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(serie, sizeof serie, nullptr), BN_free);
   if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x509.get()))) throw falhou("serial");
 
-  X509_gmtime_adj(X509_getm_notBefore(x509.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x509.get()), 24 * 3600);
+  constexpr long dia = 24 * 3600;
+  const auto [de, ate] = vigencia == Vigencia::futuro    ? std::pair{30 * dia, 60 * dia}
+                         : vigencia == Vigencia::vencido ? std::pair{-60 * dia, -2 * dia}
+                                                         : std::pair{-3600L, dia};
+  X509_gmtime_adj(X509_getm_notBefore(x509.get()), de);
+  X509_gmtime_adj(X509_getm_notAfter(x509.get()), ate);
   X509_NAME* nome = X509_get_subject_name(x509.get());
   X509_NAME_add_entry_by_txt(nome, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);

@@ -47,7 +47,11 @@ struct Certificado {
   std::string pasta;
   ~Certificado();
 };
-std::shared_ptr<Certificado> gerar_certificado();
+// When the certificate is valid, counted from the moment it is made: now (from an hour ago, for a
+// day); not yet (from 30 days on, what a clock a month behind meets); or no more (until 2 days
+// ago). A test cannot move the clock, so the certificate's dates move instead.
+enum class Vigencia { valido, futuro, vencido };
+std::shared_ptr<Certificado> gerar_certificado(Vigencia vigencia = Vigencia::valido);
 
 class Servidor {
  public:
