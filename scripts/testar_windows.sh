@@ -120,6 +120,18 @@ pasta_atalho=$(python3 tests/wine/atalho.py "$atalho")
   falhar "the shortcut starts the program in '$pasta_atalho', not in %APPDATA%\\LirovaDek Sync"
 [ -d "$dados" ] || falhar "the installer did not make $dados"
 echo "installed in $programa; the shortcut starts it in $pasta_atalho"
+# The station's guide: one HTML page, its pictures inside, that the Start menu's shortcut opens.
+guia="$programa/guia-da-estacao.html"
+atalho_guia="$perfil/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/LirovaDek Sync - Guia da estação.lnk"
+[ -f "$guia" ] || falhar "the installer put no guia-da-estacao.html in $programa"
+grep -q '<h1 id="[^"]*">Guia da estação</h1>' "$guia" || falhar "guia-da-estacao.html is not the guide"
+grep -q 'src="data:image/png;base64,' "$guia" || falhar "guia-da-estacao.html carries no picture"
+[ -f "$atalho_guia" ] || falhar "the installer made no Start-menu shortcut to the guide ($atalho_guia)"
+alvo_guia=$(python3 tests/wine/atalho.py "$atalho_guia" alvo)
+alvo_esperado='C:\users\'"$usuario"'\AppData\Local\Programs\LirovaDek Sync\guia-da-estacao.html'
+[ "$alvo_guia" = "$alvo_esperado" ] ||
+  falhar "the guide's shortcut opens '$alvo_guia', not $alvo_esperado"
+echo "the guide's shortcut opens $alvo_guia"
 
 # Whether a Linux process is still running (a zombie waiting for its parent is not).
 vivo() {  # pid
@@ -600,6 +612,7 @@ wait "$preso" || codigo=$?
 [ "$codigo" -eq 1 ] || falhar "the stuck companion ended with $codigo, not terminated by the uninstaller (1)"
 [ ! -e "$atalho_vigia" ] || falhar "the uninstaller left the Startup shortcut"
 [ ! -e "$atalho" ] || falhar "the uninstaller left the Start-menu shortcut"
+[ ! -e "$atalho_guia" ] || falhar "the uninstaller left the guide's Start-menu shortcut"
 [ ! -e "$programa" ] || falhar "the uninstaller left in the program's folder: $(cd "$programa" && find . | head)"
 [ -f "$pasta_unix/config_path.txt" ] ||
   falhar "the uninstaller took config_path.txt away: $(ls "$pasta_unix")"
