@@ -499,8 +499,9 @@ assert any(l.endswith(" Status: VOZ_DO_BRASIL.mp3 OK!") for l in linhas), "no li
 PY
 echo "a dated history in $(caminho_win "$historico"): $(linhas_historico | wc -l) lines"
 
-# The mark on the icon, as Wine draws it in its notification area: pixels of the ok colour
-# (the window's, #15803D) or of the failure's (#B91C1C).
+# The mark on the icon, as Wine draws it in its notification area: pixels of the ok badge's
+# colour (#02200E, behind the check) or of the failure badge's (#450A0A, behind the "!"), as
+# companheiro/bandeja.cpp paints them.
 marca_na_bandeja() {  # prints ok, falha or nenhuma
   local id
   id=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
@@ -510,7 +511,7 @@ marca_na_bandeja() {  # prints ok, falha or nenhuma
 import subprocess, sys
 rgb = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True).stdout
 px = [rgb[i:i + 3] for i in range(0, len(rgb) - 2, 3)]
-ok, falha = px.count(bytes.fromhex("15803d")), px.count(bytes.fromhex("b91c1c"))
+ok, falha = px.count(bytes.fromhex("02200e")), px.count(bytes.fromhex("450a0a"))
 print("ok" if ok >= 4 and falha == 0 else "falha" if falha >= 4 and ok == 0 else "nenhuma")
 PY
 }
