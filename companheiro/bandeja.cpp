@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QProcess>
 #include <QStyle>
@@ -32,11 +33,19 @@ Bandeja::Bandeja(const QString& pasta_recursos, QString programa_janela, QString
 
 QColor Bandeja::cor(Marca marca) {
   switch (marca) {
-    case Marca::ok: return QColor(0x15, 0x80, 0x3D);
-    case Marca::falha: return QColor(0xB9, 0x1C, 0x1C);
-    case Marca::nenhuma: break;
+    case Marca::ok:
+      return QColor(0x02, 0x20, 0x0E);
+    case Marca::falha:
+      return QColor(0x45, 0x0A, 0x0A);
+    case Marca::nenhuma:
+      break;
   }
   return {};
+}
+
+QRectF Bandeja::badge(int lado) {
+  const qreal diametro = lado * 10 / 16.0;
+  return {lado - diametro, lado - diametro, diametro, diametro};
 }
 
 QIcon Bandeja::marcado(const QIcon& icone, Marca marca) {
@@ -48,17 +57,30 @@ QIcon Bandeja::marcado(const QIcon& icone, Marca marca) {
   for (const QSize& tamanho : tamanhos) {
     QPixmap imagem = icone.pixmap(tamanho, 1.0);
     const int lado = std::min(imagem.width(), imagem.height());
-    // A dot over the bottom right corner, ringed in white so it reads on the icon's red.
-    const qreal anel = std::max<qreal>(1, lado / 16.0);
-    const qreal diametro = lado * 9 / 16.0;
-    const QRectF bola(imagem.width() - diametro, imagem.height() - diametro, diametro, diametro);
+    // The badge and its sign are drawn on a grid of ten units across the badge, one pixel each
+    // at 16 px, so that the smallest icon's strokes fall on whole pixels.
+    const QRectF caixa = badge(lado).translated(imagem.width() - lado, imagem.height() - lado);
+    const qreal u = caixa.width() / 10;
+    const auto ponto = [&](qreal x, qreal y) { return caixa.topLeft() + QPointF(x * u, y * u); };
     QPainter pintor(&imagem);
     pintor.setRenderHint(QPainter::Antialiasing);
     pintor.setPen(Qt::NoPen);
-    pintor.setBrush(Qt::white);
-    pintor.drawEllipse(bola);
     pintor.setBrush(cor(marca));
-    pintor.drawEllipse(bola.adjusted(anel, anel, -anel, -anel));
+    pintor.drawEllipse(caixa);
+    if (marca == Marca::ok) {
+      // A check: a short stroke down to the bottom and a long one up to the right.
+      QPainterPath traco(ponto(2, 5));
+      traco.lineTo(ponto(4, 7));
+      traco.lineTo(ponto(8, 3));
+      pintor.setPen(QPen(Qt::white, 2 * u, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+      pintor.setBrush(Qt::NoBrush);
+      pintor.drawPath(traco);
+    } else {
+      // An exclamation mark: a bar and, below a gap, its dot.
+      pintor.setBrush(Qt::white);
+      pintor.drawRect(QRectF(ponto(4, 2), ponto(6, 6)));
+      pintor.drawRect(QRectF(ponto(4, 7), ponto(6, 9)));
+    }
     pintor.end();
     resultado.addPixmap(imagem);
   }

@@ -30,11 +30,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Toolchain, Qt 6, libcurl and the Inter font; rsvg-convert for the icon theme's bitmaps;
+# Toolchain, Qt 6, libcurl and the Inter font; rsvg-convert for the icon theme's bitmaps, Python's
+# markdown for the station's guide as a page (for both packages);
 # OpenSSL and zlib for the tests' local HTTPS server; html5lib for the link finder's differential
 # test, clang for its fuzzer; Google Benchmark for the benchmarks; MinGW-w64 and Wine for the
 # Windows side of the platform seam.
-pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
+pacotes=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev python3-markdown
          libcurl4-openssl-dev libfontconfig-dev fonts-inter librsvg2-bin libssl-dev zlib1g-dev python3-html5lib
          clang libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
 # Making the .deb (dpkg-shlibdeps) and checking it: validators, lintian, systemd-analyze and man

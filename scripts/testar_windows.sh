@@ -120,6 +120,18 @@ pasta_atalho=$(python3 tests/wine/atalho.py "$atalho")
   falhar "the shortcut starts the program in '$pasta_atalho', not in %APPDATA%\\LirovaDek Sync"
 [ -d "$dados" ] || falhar "the installer did not make $dados"
 echo "installed in $programa; the shortcut starts it in $pasta_atalho"
+# The station's guide: one HTML page, its pictures inside, that the Start menu's shortcut opens.
+guia="$programa/guia-da-estacao.html"
+atalho_guia="$perfil/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/LirovaDek Sync - Guia da estação.lnk"
+[ -f "$guia" ] || falhar "the installer put no guia-da-estacao.html in $programa"
+grep -q '<h1 id="[^"]*">Guia da estação</h1>' "$guia" || falhar "guia-da-estacao.html is not the guide"
+grep -q 'src="data:image/png;base64,' "$guia" || falhar "guia-da-estacao.html carries no picture"
+[ -f "$atalho_guia" ] || falhar "the installer made no Start-menu shortcut to the guide ($atalho_guia)"
+alvo_guia=$(python3 tests/wine/atalho.py "$atalho_guia" alvo)
+alvo_esperado='C:\users\'"$usuario"'\AppData\Local\Programs\LirovaDek Sync\guia-da-estacao.html'
+[ "$alvo_guia" = "$alvo_esperado" ] ||
+  falhar "the guide's shortcut opens '$alvo_guia', not $alvo_esperado"
+echo "the guide's shortcut opens $alvo_guia"
 
 # Whether a Linux process is still running (a zombie waiting for its parent is not).
 vivo() {  # pid
@@ -487,8 +499,9 @@ assert any(l.endswith(" Status: VOZ_DO_BRASIL.mp3 OK!") for l in linhas), "no li
 PY
 echo "a dated history in $(caminho_win "$historico"): $(linhas_historico | wc -l) lines"
 
-# The mark on the icon, as Wine draws it in its notification area: pixels of the ok colour
-# (the window's, #15803D) or of the failure's (#B91C1C).
+# The mark on the icon, as Wine draws it in its notification area: pixels of the ok badge's
+# colour (#02200E, behind the check) or of the failure badge's (#450A0A, behind the "!"), as
+# companheiro/bandeja.cpp paints them.
 marca_na_bandeja() {  # prints ok, falha or nenhuma
   local id
   id=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
@@ -498,7 +511,7 @@ marca_na_bandeja() {  # prints ok, falha or nenhuma
 import subprocess, sys
 rgb = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True).stdout
 px = [rgb[i:i + 3] for i in range(0, len(rgb) - 2, 3)]
-ok, falha = px.count(bytes.fromhex("15803d")), px.count(bytes.fromhex("b91c1c"))
+ok, falha = px.count(bytes.fromhex("02200e")), px.count(bytes.fromhex("450a0a"))
 print("ok" if ok >= 4 and falha == 0 else "falha" if falha >= 4 and ok == 0 else "nenhuma")
 PY
 }
@@ -600,6 +613,7 @@ wait "$preso" || codigo=$?
 [ "$codigo" -eq 1 ] || falhar "the stuck companion ended with $codigo, not terminated by the uninstaller (1)"
 [ ! -e "$atalho_vigia" ] || falhar "the uninstaller left the Startup shortcut"
 [ ! -e "$atalho" ] || falhar "the uninstaller left the Start-menu shortcut"
+[ ! -e "$atalho_guia" ] || falhar "the uninstaller left the guide's Start-menu shortcut"
 [ ! -e "$programa" ] || falhar "the uninstaller left in the program's folder: $(cd "$programa" && find . | head)"
 [ -f "$pasta_unix/config_path.txt" ] ||
   falhar "the uninstaller took config_path.txt away: $(ls "$pasta_unix")"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks a built .deb without installing it: its files, its dependencies, the validators, lintian
+# Checks a built .deb without installing it: its files (the station's guide and its pictures
+# among them), its dependencies, the validators, lintian
 # (no error), the companion's systemd user unit (systemd-analyze verify), and the extracted
 # program itself, started from the extracted tree under Xvfb: its
 # window must show with the icon read from the extracted /usr/share/lirovadek-sync, and without
@@ -46,6 +47,21 @@ for arquivo in usr/bin/lirovadek-sync usr/bin/lirovadek-vigilante $unidade \
                usr/share/man/man1/lirovadek-sync.1.gz usr/share/man/man1/lirovadek-vigilante.1.gz; do
   conferir "contém /$arquivo" test -s "$raiz/$arquivo"
 done
+# The station's guide: the Markdown with every picture it shows, and the page made from it.
+doc=usr/share/doc/lirovadek-sync
+conferir "contém o guia da estação (/$doc/guia-da-estacao.md e .html)" \
+  test -s "$raiz/$doc/guia-da-estacao.md" -a -s "$raiz/$doc/guia-da-estacao.html"
+retratos_do_guia() {
+  local r n=0
+  while read -r r; do
+    n=$((n + 1))
+    file -b "$raiz/$doc/$r" | grep -q '^PNG image data' || { echo "      falta $r"; return 1; }
+  done < <(grep -oE '\]\(guia/[^)]+\.png\)' "$raiz/$doc/guia-da-estacao.md" | sed 's/^](//; s/)$//' | sort -u)
+  [ "$n" -gt 0 ]
+}
+conferir "o guia tem as imagens que mostra" retratos_do_guia
+conferir "a página do guia traz as imagens dentro" \
+  grep -q 'src="data:image/png;base64,' "$raiz/$doc/guia-da-estacao.html"
 tamanho_png() { file -b "$1" | grep -q "PNG image data, $2 x $2,"; }
 for t in 16 32 48 256; do
   conferir "ícone de ${t}px tem ${t}x${t}" tamanho_png "$raiz/usr/share/icons/hicolor/${t}x${t}/apps/$id.png" "$t"

@@ -40,6 +40,8 @@ RequestExecutionLevel user
 ; session's end does (platform/, where the companion makes the window, names the same class).
 !define CLASSE_VIGILANTE "LirovaDekVigilante"
 !define ATALHO_INICIAR "$SMSTARTUP\${NOME} Vigilante.lnk"
+; The station's guide, an HTML page in the program's folder that the browser opens by itself.
+!define ATALHO_GUIA "$SMPROGRAMS\${NOME} - Guia da estação.lnk"
 
 Name "${NOME}"
 OutFile "${SAIDA}"
@@ -213,6 +215,7 @@ Section "${NOME} (programa)" secao_programa
   SetOutPath "${DADOS}"
   CreateShortcut "$SMPROGRAMS\${NOME}.lnk" "$INSTDIR\lirovadek-sync.exe" "" \
                  "$INSTDIR\lirovadek-sync.exe" 0
+  CreateShortcut "${ATALHO_GUIA}" "$INSTDIR\guia-da-estacao.html"
 
   WriteRegStr HKCU "${CHAVE_DESINSTALAR}" "DisplayName" "${NOME}"
   WriteRegStr HKCU "${CHAVE_DESINSTALAR}" "DisplayVersion" "${VERSAO}"
@@ -250,6 +253,7 @@ Section "Uninstall"
   Delete "$INSTDIR\desinstalar.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${NOME}.lnk"
+  Delete "${ATALHO_GUIA}"
   Delete "$DESKTOP\${NOME}.lnk"
   Delete "${ATALHO_INICIAR}"
   DeleteRegKey HKCU "${CHAVE_DESINSTALAR}"

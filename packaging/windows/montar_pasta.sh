@@ -8,18 +8,19 @@
 #     platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qico.dll
 #     resources/   favicon.ico, Inter-Regular, Inter-Bold, Inter-LICENCA.txt (the OFL)
 #     LICENCAS/    the licences of what is shipped, and how to get Qt's source
+#     guia-da-estacao.html   the station's guide (the Start menu's "Guia da estação")
 #
 # Then every import of every .exe and .dll in it must be a DLL of the folder or of Windows
 # itself; anything else fails the packaging, since the program would not start on a machine
 # without it. Run by the pasta_windows target (CMakeLists.txt):
 #
-#   montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE
+#   montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE GUIDE_HTML
 #
 # The two programs are signed by assinar.sh when a certificate is given (LIROVADEK_PFX).
 # Needs MinGW-w64's binutils, zip and wrestool (icoutils).
 set -euo pipefail
-[ $# -eq 8 ] || { echo "usage: montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE" >&2; exit 2; }
-exe=$1 pasta=$2 zip=$3 prefixo=$4 cxx=$5 pasta_inter=$6 licenca_inter=$7 companheiro=$8
+[ $# -eq 9 ] || { echo "usage: montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE GUIDE_HTML" >&2; exit 2; }
+exe=$1 pasta=$2 zip=$3 prefixo=$4 cxx=$5 pasta_inter=$6 licenca_inter=$7 companheiro=$8 guia=$9
 fontes=$(cd "$(dirname "$0")/../.." && pwd)
 alvo=x86_64-w64-mingw32
 strip=$alvo-strip
@@ -72,6 +73,8 @@ done
 bash "$fontes/packaging/windows/assinar.sh" "$novo/lirovadek-sync.exe" "$novo/lirovadek-vigilante.exe"
 
 cp "$fontes/resources/favicon.ico" "${inter[@]}" "$novo/resources/"
+[ -f "$guia" ] || falha "the station's guide ($guia) is missing: build the lirovadek_guia target"
+cp "$guia" "$novo/guia-da-estacao.html"
 cp "$licenca_inter" "$novo/resources/Inter-LICENCA.txt"
 
 # Licences of what is shipped.
