@@ -1,7 +1,7 @@
 // lirovadek-vigilante: the engine's watchdog without a window (companheiro/companheiro.h). This
 // part is the same on every system: the command line, the settings, the lock of one companion
-// per working folder and the exit codes. Where the lines go and what ends it are each system's
-// (companheiro/sistema.h); docs/comportamento.md tells how it behaves on each.
+// per working folder and the exit codes. Where the lines go, what ends it, and main() itself are
+// each system's (companheiro/sistema.h); docs/comportamento.md tells how it behaves on each.
 
 #include "companheiro/companheiro.h"
 #include "companheiro/opcoes.h"
@@ -58,7 +58,7 @@ int executar(int argc, char* argv[]) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int executar_vigilante(int argc, char* argv[]) {
   // Before any thread: curl sets up its global state once.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const int codigo = executar(argc, argv);

@@ -10,6 +10,12 @@
 
 class QString;
 
+// The whole run, from the command line to the exit code (main.cpp). main() itself is each
+// system's, beside the rest of its part: on Windows it follows Qt Gui's headers, which make it
+// the qMain that Qt's entry point (WinMain) calls with the command line as Windows splits it, as
+// for the window program.
+int executar_vigilante(int argc, char* argv[]);
+
 // The exit codes (docs/comportamento.md says when each comes).
 struct Codigo {
   static constexpr int ok = 0, falha = 1, uso = 2, outra_copia = 3;

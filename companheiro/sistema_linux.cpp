@@ -141,3 +141,5 @@ int Sistema::executar(Companheiro& companheiro, bool uma_vez) {
   ciclo.join();
   return codigo;
 }
+
+int main(int argc, char* argv[]) { return executar_vigilante(argc, argv); }

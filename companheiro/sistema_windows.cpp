@@ -152,3 +152,6 @@ int Sistema::executar(Companheiro& companheiro, bool uma_vez) {
   if (oculta) ::DestroyWindow(oculta);
   return uma_vez ? codigo_ciclo.load() : Codigo::ok;
 }
+
+// qMain, by <QApplication> (see sistema.h).
+int main(int argc, char* argv[]) { return executar_vigilante(argc, argv); }
