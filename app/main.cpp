@@ -8,11 +8,7 @@
 
 int main(int /*argc*/, char* argv[]) {
   plataforma::declarar_dpi();
-#ifdef _WIN32
-  // There curl is a DLL linked as usual, loaded before main anyway: its global state is set up
-  // here, before any thread.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-#endif
+  plataforma::preparar_curl();
 
   PreparoFontes fontes;
 
@@ -31,9 +27,8 @@ int main(int /*argc*/, char* argv[]) {
     fontes.esperar();
   }  // the window's destructor stops and joins every worker before curl goes
 
-  // Elsewhere curl is loaded and set up by the first job that needs it, on its worker (see
-  // retrieval/curl_sob_demanda.cpp), so the window never waits for it; when no job ran, this
-  // has nothing to undo.
+  // Where curl is loaded by the first job that needs it (plataforma::preparar_curl), this has
+  // nothing to undo when no job ran.
   curl_global_cleanup();
   return resultado;
 }

@@ -2,7 +2,7 @@
 // The companion's history: each line it shows, with the date and the time, appended to a text
 // file in its working folder, so that whoever comes to the PC can read what the night brought and
 // why ("Ver histórico" in the icon's menu opens it). The Windows companion keeps one; on Linux
-// the journal already holds the lines (companheiro/main.cpp says why there is none there).
+// the journal already holds the lines (docs/comportamento.md says why there is none there).
 //
 // Bounded: once the file reaches `limite` bytes it takes the older file's name (replacing the one
 // before) and the next line begins a new one, so the two hold at most twice the bound and a line.

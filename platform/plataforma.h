@@ -15,6 +15,12 @@ namespace plataforma {
 // examined: an old Windows without the call simply keeps its default scaling.
 void declarar_dpi();
 
+// Sets libcurl's global state up, first thing in main, before any thread, where the program links
+// libcurl as usual (Windows). Elsewhere the engine loads libcurl at its first call and sets it up
+// there (retrieval/curl_sob_demanda.cpp), so that the window never waits for it, and this does
+// nothing. curl_global_cleanup() at the end suits both.
+void preparar_curl();
+
 // Creates a new file for writing raw bytes; null on failure, also when it already exists. Takes the
 // path as the system spells it, so accented folder names work on Windows too.
 std::FILE* abrir_para_escrita(const std::filesystem::path& caminho);

@@ -13,6 +13,8 @@ namespace plataforma {
 
 void declarar_dpi() {}
 
+void preparar_curl() {}
+
 // "e": the descriptor is closed in any program this one starts, which would otherwise hold the
 // file, and its lock, past this program's end.
 std::FILE* abrir_para_escrita(const std::filesystem::path& caminho) {

@@ -1,5 +1,6 @@
 #include "platform/plataforma.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -22,6 +23,9 @@ void declarar_dpi() {
     if (auto f = reinterpret_cast<Funcao>(simbolo)) f(PROCESS_SYSTEM_DPI_AWARE);
   }
 }
+
+// There curl is a DLL linked as usual, loaded before main anyway.
+void preparar_curl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 std::FILE* abrir_para_escrita(const std::filesystem::path& caminho) {
   // Not _wfopen(..., L"wbx"): msvcrt, MinGW's default C runtime, ignores the "x" and would

@@ -12,7 +12,7 @@
 #
 # Then every import of every .exe and .dll in it must be a DLL of the folder or of Windows
 # itself; anything else fails the packaging, since the program would not start on a machine
-# without it. Run by the pasta_windows target (CMakeLists.txt):
+# without it. Run by the pasta_windows target (cmake/pacote_windows.cmake):
 #
 #   montar_pasta.sh EXE FOLDER ZIP PREFIX CXX INTER_FOLDER INTER_LICENCE COMPANION_EXE GUIDE_HTML
 #
