@@ -55,9 +55,70 @@ struct Vigia : MotorDeTeste {
         return r.link;
     return {};
   }
+  // A watchdog cycle's job, run on this thread, with the window's record of earlier jobs
+  // forgotten so that what it holds is this job's alone.
+  void rodar_ciclo() {
+    tela.alterar([](auto& e) {
+      e.historico.clear();
+      e.motivos.clear();
+    });
+    motor->processar_ebc();
+  }
+};
+
+// How a cycle's job ended, as a case expects it: the one outcome it tells.
+struct Esperado {
+  enum class Tipo {
+    salvo,    // the episode saved under its name
+    mantido,  // the skip rule left the file in place: nothing told, the status as it was
+    falhou,   // the job failed, for `motivo`
+  } tipo = Tipo::salvo;
+  MotivoFalha motivo = MotivoFalha::outro;
+};
+Esperado salvo() { return {Esperado::Tipo::salvo}; }
+Esperado mantido() { return {Esperado::Tipo::mantido}; }
+Esperado falhou(MotivoFalha motivo) { return {Esperado::Tipo::falhou, motivo}; }
+
+// What the stand-in window was told by the job Vigia::rodar_ciclo ran, against the outcome the
+// case expects.
+void conferir_desfecho(const TelaFalsa::Estado& visto, const Esperado& esperado) {
+  switch (esperado.tipo) {
+    case Esperado::Tipo::salvo:
+      QCOMPARE(visto.historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+      QCOMPARE(visto.cor, QStringLiteral("#15803D"));
+      QCOMPARE(visto.motivos, QList<MotivoFalha>());
+      break;
+    case Esperado::Tipo::mantido:
+      QCOMPARE(visto.historico, QStringList());
+      QCOMPARE(visto.motivos, QList<MotivoFalha>());
+      break;
+    case Esperado::Tipo::falhou:
+      QCOMPARE(visto.historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
+      QCOMPARE(visto.cor, QStringLiteral("#B91C1C"));
+      QCOMPARE(visto.motivos, QList{esperado.motivo});
+      break;
+  }
+}
+// The helper's checks end the test at the first mismatch, as a check in the test itself does.
+#define CONFERIR_DESFECHO(visto, esperado)  \
+  do {                                      \
+    conferir_desfecho(visto, esperado);     \
+    if (QTest::currentTestFailed()) return; \
+  } while (false)
+
+// What happens to the file in place, or to its record, before the day changes.
+enum class Mexida {
+  nenhuma,
+  arquivo_trocado,    // another file of another size put in its place
+  hora_mudada,        // its modification time moved back an hour
+  sem_registro,       // the folder's record removed
+  registro_ilegivel,  // the record overwritten with bytes of no format
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Esperado)
+Q_DECLARE_METATYPE(Mexida)
 
 class TesteVigilante : public QObject {
   Q_OBJECT
@@ -226,48 +287,65 @@ class TesteVigilante : public QObject {
   // the page's first link again (the episode just aired), and later the page offers the next
   // one. Each case runs the two cycles' jobs directly, as the loop does, with the switch on.
   void troca_de_dia_data() {
-    QTest::addColumn<QString>("caso");
-    QTest::addColumn<bool>("substitui");
-    QTest::newRow("novo link na pagina") << "novo" << true;
-    QTest::newRow("mesmo link") << "mesmo" << false;
-    QTest::newRow("arquivo trocado por outro (tamanho)") << "tamanho" << false;
-    QTest::newRow("arquivo mexido (hora)") << "hora" << false;
-    QTest::newRow("sem registro") << "sem registro" << false;
-    QTest::newRow("registro ilegivel") << "ilegivel" << false;
+    QTest::addColumn<bool>("novo_link");  // the page offers the next episode's link
+    QTest::addColumn<Mexida>("mexida");
+    QTest::addColumn<Esperado>("esperado");
+    QTest::newRow("novo link na pagina") << true << Mexida::nenhuma << salvo();
+    QTest::newRow("mesmo link") << false << Mexida::nenhuma << mantido();
+    QTest::newRow("arquivo trocado por outro (tamanho)")
+        << true << Mexida::arquivo_trocado << mantido();
+    QTest::newRow("arquivo mexido (hora)") << true << Mexida::hora_mudada << mantido();
+    QTest::newRow("sem registro") << true << Mexida::sem_registro << mantido();
+    QTest::newRow("registro ilegivel") << true << Mexida::registro_ilegivel << mantido();
   }
   void troca_de_dia() {
-    QFETCH(QString, caso);
-    QFETCH(bool, substitui);
+    QFETCH(bool, novo_link);
+    QFETCH(Mexida, mexida);
+    QFETCH(Esperado, esperado);
     Vigia v(1h);
     const std::string ontem = "EPISODIO DE ONTEM", hoje = "EPISODIO DE HOJE, OUTRO TAMANHO";
     v.servidor.rota("/ontem.mp3", responder(200, ontem));
     v.servidor.rota("/hoje.mp3", responder(200, hoje));
     v.motor->auto_mode = true;
     v.oferecer("/ontem.mp3");
-    v.motor->processar_ebc();  // the file is missing: fetched, and recorded
+    v.rodar_ciclo();  // the file is missing: fetched, and recorded
+    CONFERIR_DESFECHO(v.visto(), salvo());
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
     QCOMPARE(v.link_registrado(), v.servidor.origem() + "/ontem.mp3");
 
-    if (caso != "mesmo") v.oferecer("/hoje.mp3");
+    if (novo_link) v.oferecer("/hoje.mp3");
     namespace fs = std::filesystem;
     const fs::path arquivo = regras::caminho_de(v.arquivo());
-    if (caso == "tamanho") escrever(v.arquivo(), "VINHETA DA EMISSORA");
-    if (caso == "hora") fs::last_write_time(arquivo, fs::last_write_time(arquivo) - 1h);
-    if (caso == "sem registro") QVERIFY(QFile::remove(v.registro()));
     static const char lixo[] = "\x00\xff lixo\tsem\tformato";
-    if (caso == "ilegivel") escrever(v.registro(), QByteArray(lixo, sizeof lixo - 1));
+    switch (mexida) {
+      case Mexida::nenhuma:
+        break;
+      case Mexida::arquivo_trocado:
+        escrever(v.arquivo(), "VINHETA DA EMISSORA");
+        break;
+      case Mexida::hora_mudada:
+        fs::last_write_time(arquivo, fs::last_write_time(arquivo) - 1h);
+        break;
+      case Mexida::sem_registro:
+        QVERIFY(QFile::remove(v.registro()));
+        break;
+      case Mexida::registro_ilegivel:
+        escrever(v.registro(), QByteArray(lixo, sizeof lixo - 1));
+        break;
+    }
     const QByteArray antes = ler(v.arquivo());
     const QString status_antes = v.visto().status;
     v.servidor.limpar_requisicoes();
 
-    v.motor->processar_ebc();
+    v.rodar_ciclo();
+    CONFERIR_DESFECHO(v.visto(), esperado);
+    const bool substitui = esperado.tipo == Esperado::Tipo::salvo;
     QCOMPARE(v.pedidos("/pagina"), 1);
     QCOMPARE(v.pedidos("/hoje.mp3"), substitui ? 1 : 0);
     QCOMPARE(v.pedidos("/ontem.mp3"), 0);
     if (substitui) {
       QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(hoje));
       QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
-      QCOMPARE(v.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
     } else {
       QCOMPARE(ler(v.arquivo()), antes);
       QCOMPARE(v.visto().status, status_antes);
@@ -326,8 +404,8 @@ class TesteVigilante : public QObject {
     QVERIFY(!registro_de_ontem.isEmpty());
 
     v.oferecer("/hoje.mp3");
-    v.motor->processar_ebc();
-    QCOMPARE(v.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    v.rodar_ciclo();
+    CONFERIR_DESFECHO(v.visto(), falhou(MotivoFalha::transferencia));
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
     QCOMPARE(ler(v.registro()), registro_de_ontem);
     QVERIFY(parciais(v.destino.path()).isEmpty());  // no validator: nothing worth keeping
@@ -349,8 +427,8 @@ class TesteVigilante : public QObject {
     v.servidor.rota("/hoje.mp3", responder(200, "HOJE"));
     v.motor->auto_mode = true;
     v.oferecer("/ontem.mp3");
-    v.motor->processar_ebc();
-    QCOMPARE(v.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    v.rodar_ciclo();
+    CONFERIR_DESFECHO(v.visto(), salvo());
     QCOMPARE(ler(v.arquivo()), QByteArray("ONTEM"));
     // Without a record, a present file is left alone, as it always was.
     v.oferecer("/hoje.mp3");
