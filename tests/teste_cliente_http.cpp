@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(http::Fim)
 Q_DECLARE_METATYPE(http::DatasCertificado)
 Q_DECLARE_METATYPE(MotivoFalha)
+Q_DECLARE_METATYPE(teste::Roteiro)
 
 namespace {
 
@@ -404,34 +405,33 @@ class TesteClienteHttp : public QObject {
   }
 
   void corpo_incompleto_data() {
-    QTest::addColumn<QString>("falta");
-    QTest::newRow("cortado antes do tamanho declarado") << "cortado";
-    QTest::newRow("reset no meio do corpo") << "reset";
-    QTest::newRow("gzip cortado antes do tamanho declarado") << "gzip";
+    // What the episode's route sends of a body of 100 000 bytes (`corpo_de`).
+    QTest::addColumn<teste::Roteiro>("roteiro");
+    const std::string corpo = corpo_de(100'000);
+    QTest::newRow("cortado antes do tamanho declarado")
+        << cru("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
+               corpo.substr(0, 500));
+    QTest::newRow("reset no meio do corpo")
+        << teste::Roteiro([corpo](const teste::Requisicao&, teste::Canal& c) {
+             c.enviar("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
+                      corpo.substr(0, 40'000));
+             c.pausar(200ms);
+             c.resetar();
+           });
+    // The declared length counts the bytes as sent, compressed.
+    const std::string z = teste::gzip(corpo);
+    QVERIFY(z.size() > 1000);
+    QTest::newRow("gzip cortado antes do tamanho declarado") << cru(
+        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(z.size()) +
+        "\r\nConnection: close\r\n\r\n" + z.substr(0, z.size() / 2));
   }
   void corpo_incompleto() {
-    QFETCH(QString, falta);
+    QFETCH(teste::Roteiro, roteiro);
     teste::Servidor s;
-    const std::string corpo = corpo_de(100'000);
-    if (falta == "cortado") {
-      s.rota("/ep.mp3", cru("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
-                            corpo.substr(0, 500)));
-    } else if (falta == "reset") {
-      s.rota("/ep.mp3", [&](const teste::Requisicao&, teste::Canal& c) {
-        c.enviar("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + corpo.substr(0, 40'000));
-        c.pausar(200ms);
-        c.resetar();
-      });
-    } else {
-      // The declared length counts the bytes as sent, compressed.
-      const std::string z = teste::gzip(corpo);
-      QVERIFY(z.size() > 1000);
-      s.rota("/ep.mp3", cru("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                            std::to_string(z.size()) + "\r\nConnection: close\r\n\r\n" + z.substr(0, z.size() / 2)));
-    }
+    s.rota("/ep.mp3", roteiro);
     Registro r;
     QCOMPARE(nome_fim(buscar(pedido(s.origem() + "/ep.mp3"), r)), "falha");
-    QVERIFY(r.corpo.size() < corpo.size());
+    QVERIFY(r.corpo.size() < corpo_de(100'000).size());
   }
 
   void codificacao_data() {

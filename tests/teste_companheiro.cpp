@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -158,7 +159,20 @@ QString com_a_data(const QString& texto, const QDate& antes, const QDate& depois
   return escapadas.join(datas);
 }
 
+// What the site and the folders hold for a cycle that fails.
+struct Falha {
+  Roteiro pagina{};                     // the page's route; none: the site's page, linking /voz.mp3
+  Roteiro episodio{};                   // the episode's; none: the file as served
+  std::vector<std::uint64_t> cortes{};  // where the file's answers end (ArquivoServido)
+  bool host_fechado = false;            // the page's host a port nobody listens on any more
+  bool sem_destino = false;             // config_path.txt names a folder that does not exist
+  Vigencia vigencia = Vigencia::valido;  // the site's certificate
+  bool episodio_vencido = false;        // the episode on another host, whose certificate expired
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Falha)
 
 class TesteCompanheiro : public QObject {
   Q_OBJECT
@@ -387,54 +401,58 @@ class TesteCompanheiro : public QObject {
   // MP3 link, which shows no status, gets a line of its own. For a scheduler every one of them is
   // a failure (exit code 1), and none leaves a file in the episode's place.
   void motivo_de_cada_falha_data() {
-    QTest::addColumn<QString>("caso");
+    QTest::addColumn<Falha>("caso");
     QTest::addColumn<QString>("linha");
     const auto erro = [](const char* motivo) {
       return QStringLiteral("Status: Erro de Conexão — ") + QString::fromUtf8(motivo);
     };
-    QTest::newRow("página inacessível") << "inacessivel" << erro("página inacessível");
-    QTest::newRow("página com erro") << "pagina 500" << erro("o site respondeu com erro");
-    QTest::newRow("episódio com erro") << "episodio 404" << erro("o site respondeu com erro");
+    QTest::newRow("página inacessível")
+        << Falha{.host_fechado = true} << erro("página inacessível");
+    QTest::newRow("página com erro") << Falha{.pagina = responder(500, "<html>erro</html>")}
+                                     << erro("o site respondeu com erro");
+    QTest::newRow("episódio com erro") << Falha{.episodio = responder(404, "<html>404</html>")}
+                                       << erro("o site respondeu com erro");
     QTest::newRow("sem link de MP3")
-        << "sem link" << QStringLiteral("Status: Nada baixado — a página não tem link de MP3");
+        << Falha{.pagina = responder(200, "<html><a href=\"/sobre.html\">sobre</a></html>")}
+        << QStringLiteral("Status: Nada baixado — a página não tem link de MP3");
     QTest::newRow("página de texto no lugar do episódio")
-        << "texto" << erro("uma página de texto veio no lugar do episódio");
-    QTest::newRow("pasta que não existe") << "sem destino" << erro("a pasta não pode ser gravada");
+        << Falha{.episodio = responder(200, "<!DOCTYPE html><html>manutenção</html>",
+                                       {{"Content-Type", "audio/mpeg"}})}
+        << erro("uma página de texto veio no lugar do episódio");
+    QTest::newRow("pasta que não existe")
+        << Falha{.sem_destino = true} << erro("a pasta não pode ser gravada");
     // Every try cut before its first byte: it gives up after its five tries (15 s of waits).
-    QTest::newRow("transferência que cai") << "corte" << erro("a transferência do episódio caiu");
+    QTest::newRow("transferência que cai")
+        << Falha{.cortes = {0, 0, 0, 0, 0, 0, 0, 0}} << erro("a transferência do episódio caiu");
     // The site's certificate not valid yet: the clock is behind, and the line says what it shows.
     QTest::newRow("certificado ainda não válido")
-        << "futuro" << erro("o relógio do computador está atrasado: DD/MM/AAAA");
+        << Falha{.vigencia = Vigencia::futuro}
+        << erro("o relógio do computador está atrasado: DD/MM/AAAA");
     QTest::newRow("certificado expirado")
-        << "vencido" << erro("certificado expirado ou relógio adiantado: DD/MM/AAAA");
+        << Falha{.vigencia = Vigencia::vencido}
+        << erro("certificado expirado ou relógio adiantado: DD/MM/AAAA");
     // The page's is in order, the episode's host's has expired; its tries bring nothing either.
     QTest::newRow("certificado do episódio expirado")
-        << "episodio vencido" << erro("certificado expirado ou relógio adiantado: DD/MM/AAAA");
+        << Falha{.episodio_vencido = true}
+        << erro("certificado expirado ou relógio adiantado: DD/MM/AAAA");
   }
   void motivo_de_cada_falha() {
-    QFETCH(QString, caso);
+    QFETCH(Falha, caso);
     QFETCH(QString, linha);
     ArquivoServido::Config arquivo = episodio();
-    if (caso == u"corte") arquivo.cortes = {0, 0, 0, 0, 0, 0, 0, 0};
-    Site site(arquivo, caso == u"futuro"    ? Vigencia::futuro
-                       : caso == u"vencido" ? Vigencia::vencido
-                                            : Vigencia::valido);
+    arquivo.cortes = caso.cortes;
+    Site site(arquivo, caso.vigencia);
+    if (caso.pagina) site.servidor.rota(pagina.toStdString(), caso.pagina);
+    if (caso.episodio) site.servidor.rota("/voz.mp3", caso.episodio);
     Certificado confiados;  // the CA file the program is given: the site's, and any other's
     confiados.arquivo_cert = site.cert->arquivo_cert;
     std::unique_ptr<Servidor> outro;
     Ajustes ajustes;
-    if (caso == u"inacessivel") {
+    if (caso.host_fechado) {
       // A port nobody listens on any more.
       auto fechado = std::make_unique<Servidor>(site.cert);
       ajustes.host = QString::fromStdString(fechado->host());
-    } else if (caso == u"pagina 500") {
-      site.servidor.rota(pagina.toStdString(), responder(500, "<html>erro</html>"));
-    } else if (caso == u"episodio 404") {
-      site.servidor.rota("/voz.mp3", responder(404, "<html>404</html>"));
-    } else if (caso == u"sem link") {
-      site.servidor.rota(pagina.toStdString(),
-                         responder(200, "<html><a href=\"/sobre.html\">sobre</a></html>"));
-    } else if (caso == u"episodio vencido") {
+    } else if (caso.episodio_vencido) {
       const auto cert_episodio = gerar_certificado(Vigencia::vencido);
       outro = std::make_unique<Servidor>(cert_episodio);
       outro->rota("/voz.mp3", site.arquivo.roteiro());
@@ -444,12 +462,9 @@ class TesteCompanheiro : public QObject {
       escrever(QString::fromStdString(confiados.arquivo_cert),
                ler(QString::fromStdString(site.cert->arquivo_cert)) +
                    ler(QString::fromStdString(cert_episodio->arquivo_cert)));
-    } else if (caso == u"texto") {
-      site.servidor.rota("/voz.mp3", responder(200, "<!DOCTYPE html><html>manutenção</html>",
-                                               {{"Content-Type", "audio/mpeg"}}));
     }
     Pastas pastas;
-    if (caso == u"sem destino")
+    if (caso.sem_destino)
       pasta_salva::gravar(pastas.trabalho.filePath("config_path.txt"),
                           pastas.trabalho.filePath("nao/existe"));
     const QDate antes = QDate::currentDate();

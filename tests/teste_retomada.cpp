@@ -58,8 +58,23 @@ struct Retomada : ComArquivo, MotorDeTeste {
   }
   void baixar_e_esperar() {
     if (!motor) iniciar(cfg);
+    esquecer_o_visto();
     baixar();
-    QTRY_VERIFY_WITH_TIMEOUT(visto().habilitado, espera_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(visto().terminados() > 0, espera_ms);
+  }
+  // A watchdog cycle's job, run on this thread.
+  void rodar_ciclo() {
+    esquecer_o_visto();
+    processar();
+  }
+  // What the stand-in heard of earlier jobs, so that what it holds is the next job's alone.
+  void esquecer_o_visto() {
+    tela.alterar([](auto& e) {
+      e.historico.clear();
+      e.desfechos.clear();
+      e.origens.clear();
+      e.progressos.clear();
+    });
   }
   // The requests for the episode, in order.
   std::vector<Requisicao> pedidos_episodio() const {
@@ -90,7 +105,149 @@ std::string if_range_de(const Requisicao& r) {
   return it == r.cabecalhos.end() ? std::string() : it->second;
 }
 
+// How a job ended, as a case expects it: the one outcome it tells.
+struct Esperado {
+  enum class Tipo {
+    salvo,   // the episode saved under its name
+    falhou,  // the job failed, for `motivo`
+    nenhum,  // the job was abandoned (the front end closing) and told nothing
+  } tipo = Tipo::salvo;
+  MotivoFalha motivo = MotivoFalha::outro;
+};
+Esperado salvo() { return {Esperado::Tipo::salvo}; }
+Esperado falhou(MotivoFalha motivo) { return {Esperado::Tipo::falhou, motivo}; }
+Esperado nenhum() { return {Esperado::Tipo::nenhum}; }
+
+// What the stand-in heard since the job began (Retomada clears it at each start), against the
+// outcome the case expects: exactly that one outcome, or none.
+void conferir_desfecho(const OuvinteFalso::Estado& visto, const Esperado& esperado) {
+  switch (esperado.tipo) {
+    case Esperado::Tipo::salvo:
+      QCOMPARE(visto.historico, QStringList{salvo_padrao});
+      break;
+    case Esperado::Tipo::falhou:
+      QCOMPARE(visto.historico, QStringList{QStringLiteral("falhou ") + nome_motivo(esperado.motivo)});
+      break;
+    case Esperado::Tipo::nenhum:
+      QCOMPARE(visto.historico, QStringList());
+      break;
+  }
+}
+// The helper's checks end the test at the first mismatch, as a check in the test itself does.
+#define CONFERIR_DESFECHO(visto, esperado)  \
+  do {                                      \
+    conferir_desfecho(visto, esperado);     \
+    if (QTest::currentTestFailed()) return; \
+  } while (false)
+
+// ----- one job's broken transfer -----
+
+// An episode of 300 KiB whose answers end where `cortes` says (the i-th answer at the i-th
+// offset) or every `corte_a_cada` bytes, the body cut short with a plain close.
+ArquivoServido::Config quebrado(const QList<qulonglong>& cortes, qulonglong corte_a_cada) {
+  ArquivoServido::Config c;
+  c.corpo = bytes_aleatorios(300 * 1024, 3);
+  c.etag = etag_v1;
+  c.corte = ArquivoServido::Config::Corte::fechar;
+  c.corte_a_cada = corte_a_cada;
+  c.cortes.assign(cortes.begin(), cortes.end());
+  return c;
+}
+// Four tries that bring nothing, one that brings bytes, then five that bring nothing.
+QList<qulonglong> cortes_com_bytes_no_meio() {
+  constexpr qulonglong k = 1024;
+  return {10 * k, 10 * k, 10 * k, 10 * k, 10 * k, 20 * k, 20 * k, 20 * k, 20 * k, 20 * k, 20 * k};
+}
+
+// Where the first answer's body ends, in the file as it is sent.
+enum class Onde { primeiro_byte, meio, ultimo_byte };
+// The file changing on the server when the first answer is cut (its new ETag "v2").
+enum class Troca { nenhuma, por_outro, por_um_do_mesmo_tamanho };
+// What the second request asks for.
+enum class Faixa {
+  inteira,      // the whole: the try starts over
+  do_corte,     // from where the first answer ended
+  ate_o_corte,  // from somewhere after the start, at most where it ended: what a reset or a
+                // stall lost on the way is asked for again
+};
+// The body bytes the server sent in all.
+enum class Enviados {
+  uma_vez,         // the file's size: not one byte twice
+  corte_e_o_todo,  // the first answer's piece, then the whole file the server has at the end
+  com_perda,       // the file and what the break lost, less than half a MiB
+  qualquer,        // not told: how much of a refused answer the server got out is up to timing
+};
+
+struct NumaTarefa {
+  // The file on the server, sent as ArquivoServido sends it.
+  std::string etag = etag_v1;
+  std::string last_modified{};
+  std::string date{};
+  bool gzip = false;         // gzip-encoded, its ranges counting encoded bytes
+  bool sem_tamanho = false;  // no length declared, no ranges: the body ends with the connection
+  bool aceita_faixas = true;
+  bool ignora_if_range = false;
+  int status_faixa = 0;
+  std::int64_t desvio_inicio = 0;
+  std::int64_t desvio_completo = 0;
+  // The break.
+  Onde onde = Onde::meio;
+  ArquivoServido::Config::Corte corte = ArquivoServido::Config::Corte::fechar;
+  bool tls = false;
+  Troca troca = Troca::nenhuma;
+  // What the job asks for after it, and what crosses the link.
+  std::size_t pedidos = 2;
+  Faixa faixa = Faixa::do_corte;
+  std::string if_range = etag_v1;  // of the second request
+  Enviados enviados = Enviados::uma_vez;
+};
+
+// ----- across jobs -----
+
+// The episode of the cases across jobs.
+constexpr std::uint64_t tamanho_entre_tarefas = 700 * 1024 + 5;
+
+// What happens to the first job's partial before the next start.
+enum class Mexida {
+  nenhuma,
+  cauda_danificada,         // its last ten bytes overwritten
+  descricao_danificada,     // the description cut short
+  descricao_de_outro_link,  // the description names yesterday's link
+  descricao_menor_que_o_arquivo,
+  travada_por_outra_copia,  // another copy of the program holds it
+  inteira_sem_o_arquivo,    // a job killed after the last byte, before the move
+};
+// How the next job takes it up.
+enum class Segunda {
+  retoma,             // from 64 KiB before its end, which are compared with what is on disk
+  recomeca,           // the whole, afresh
+  retoma_e_recomeca,  // asks to go on, finds the overlap differs, starts over at once
+};
+
+// What crosses the link for a whole episode waiting beside its name.
+enum class Cruzou {
+  nada,       // no request at all
+  a_cauda,    // the last 64 KiB, with If-Range, to see the server still has that file
+  o_arquivo,  // the server's file, whole
+};
+
+// A text page an overloaded CDN or a captive portal sends, with the padding that disables
+// MSIE's friendly pages.
+std::string pagina_503() {
+  std::string html =
+      "<!DOCTYPE html>\n<html><head><title>503 Service Temporarily Unavailable"
+      "</title></head><body><center><h1>503</h1></center>";
+  while (html.size() < 9 * 1024) html += "<!-- a padding to disable MSIE's friendly pages -->\n";
+  return html + "</body></html>\n";
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Esperado)
+Q_DECLARE_METATYPE(NumaTarefa)
+Q_DECLARE_METATYPE(Mexida)
+Q_DECLARE_METATYPE(Segunda)
+Q_DECLARE_METATYPE(Cruzou)
 
 class TesteRetomada : public QObject {
   Q_OBJECT
@@ -289,133 +446,162 @@ class TesteRetomada : public QObject {
   // ----- within one job -----
 
   void numa_tarefa_data() {
-    QTest::addColumn<QString>("caso");
-    for (const char* c : {"primeiro byte", "meio", "ultimo byte", "reset no meio", "parado no meio",
-                          "tls resetado no meio", "so Last-Modified forte", "ignora Range",
-                          "arquivo trocado", "arquivo trocado, If-Range ignorado",
-                          "Content-Range com inicio errado",
-                          "Content-Range com tamanho errado", "416", "etag fraco",
-                          "Last-Modified no segundo do Date", "sem tamanho", "gzip"})
-      QTest::newRow(c) << QString::fromLatin1(c);
+    QTest::addColumn<NumaTarefa>("caso");
+    QTest::addColumn<Esperado>("esperado");
+    using C = ArquivoServido::Config::Corte;
+    QTest::newRow("primeiro byte") << NumaTarefa{.onde = Onde::primeiro_byte} << salvo();
+    QTest::newRow("meio") << NumaTarefa{} << salvo();
+    QTest::newRow("ultimo byte") << NumaTarefa{.onde = Onde::ultimo_byte} << salvo();
+    QTest::newRow("reset no meio") << NumaTarefa{.corte = C::resetar,
+                                                 .faixa = Faixa::ate_o_corte,
+                                                 .enviados = Enviados::com_perda}
+                                   << salvo();
+    QTest::newRow("parado no meio") << NumaTarefa{.corte = C::parar,
+                                                  .faixa = Faixa::ate_o_corte,
+                                                  .enviados = Enviados::com_perda}
+                                    << salvo();
+    QTest::newRow("tls resetado no meio") << NumaTarefa{.corte = C::resetar,
+                                                        .tls = true,
+                                                        .faixa = Faixa::ate_o_corte,
+                                                        .enviados = Enviados::com_perda}
+                                          << salvo();
+    QTest::newRow("so Last-Modified forte") << NumaTarefa{.etag = "",
+                                                          .last_modified = lm,
+                                                          .date = "Fri, 18 Dec 2026 10:00:01 GMT",
+                                                          .if_range = lm}
+                                            << salvo();
+    // The server answers the range with the whole file: it is taken from its start.
+    QTest::newRow("ignora Range") << NumaTarefa{.aceita_faixas = false,
+                                                .enviados = Enviados::corte_e_o_todo}
+                                  << salvo();
+    // The new file whole, never a mix.
+    QTest::newRow("arquivo trocado")
+        << NumaTarefa{.troca = Troca::por_outro, .enviados = Enviados::corte_e_o_todo} << salvo();
+    // A cache that serves the range of the new file, of the same length, whatever If-Range says:
+    // the 206 names another ETag, its bytes are refused, and the new file comes whole.
+    QTest::newRow("arquivo trocado, If-Range ignorado")
+        << NumaTarefa{.ignora_if_range = true,
+                      .troca = Troca::por_um_do_mesmo_tamanho,
+                      .pedidos = 3,
+                      .enviados = Enviados::qualquer}
+        << salvo();
+    // The range refused: the partial is not trusted, and the job starts over at once.
+    QTest::newRow("Content-Range com inicio errado")
+        << NumaTarefa{.desvio_inicio = -1, .pedidos = 3, .enviados = Enviados::qualquer} << salvo();
+    QTest::newRow("Content-Range com tamanho errado")
+        << NumaTarefa{.desvio_completo = 1, .pedidos = 3, .enviados = Enviados::qualquer}
+        << salvo();
+    QTest::newRow("416") << NumaTarefa{.status_faixa = 416,
+                                       .pedidos = 3,
+                                       .enviados = Enviados::qualquer}
+                         << salvo();
+    // No validator that may go into If-Range: no resume, the try starts over.
+    QTest::newRow("etag fraco") << NumaTarefa{.etag = "W/\"v1\"",
+                                              .last_modified = lm,
+                                              .date = "Fri, 18 Dec 2026 12:00:00 GMT",
+                                              .faixa = Faixa::inteira,
+                                              .if_range = "",
+                                              .enviados = Enviados::corte_e_o_todo}
+                                << salvo();
+    QTest::newRow("Last-Modified no segundo do Date")
+        << NumaTarefa{.etag = "",
+                      .last_modified = lm,
+                      .date = lm,
+                      .faixa = Faixa::inteira,
+                      .if_range = "",
+                      .enviados = Enviados::corte_e_o_todo}
+        << salvo();
+    // No length declared: nothing to resume against, and a body cut short is not told from a
+    // whole one; the rule of a body without length stays.
+    QTest::newRow("sem tamanho") << NumaTarefa{.sem_tamanho = true,
+                                               .pedidos = 1,
+                                               .enviados = Enviados::qualquer}
+                                 << salvo();
+    // Ranges of an encoded body count encoded bytes: never resumed, even with a strong ETag.
+    QTest::newRow("gzip") << NumaTarefa{.gzip = true,
+                                        .faixa = Faixa::inteira,
+                                        .if_range = "",
+                                        .enviados = Enviados::corte_e_o_todo}
+                          << salvo();
   }
   void numa_tarefa() {
-    QFETCH(QString, caso);
+    QFETCH(NumaTarefa, caso);
+    QFETCH(Esperado, esperado);
     const std::string corpo = bytes_aleatorios(1024 * 1024 + 17, 7);
-    const std::string novo = bytes_aleatorios(900 * 1024 + 3, 8);
-    const std::uint64_t n = corpo.size();
     ArquivoServido::Config c;
-    c.corpo = corpo;
-    c.etag = etag_v1;
-    c.corte = ArquivoServido::Config::Corte::fechar;  // the body cut short: exactly where
-    std::uint64_t corte = n / 2;
-    if (caso == "primeiro byte") corte = 1;
-    if (caso == "ultimo byte") corte = n - 1;
-    c.cortes = {corte};
-    if (caso == "reset no meio" || caso == "tls resetado no meio")
-      c.corte = ArquivoServido::Config::Corte::resetar;
-    if (caso == "parado no meio") c.corte = ArquivoServido::Config::Corte::parar;
-    if (caso == "so Last-Modified forte" || caso == "Last-Modified no segundo do Date") {
-      c.etag.clear();
-      c.last_modified = lm;
-      c.date = caso == "so Last-Modified forte" ? "Fri, 18 Dec 2026 10:00:01 GMT" : lm;
-    }
-    if (caso == "ignora Range") c.aceita_faixas = false;
-    if (caso == "arquivo trocado, If-Range ignorado") c.ignora_if_range = true;
-    if (caso == "gzip") {
-      // Ranges of an encoded body count encoded bytes: never resumed, even with a strong ETag.
-      c.corpo = gzip(corpo);
-      c.content_encoding = "gzip";
-      c.cortes = {c.corpo.size() / 2};
-    }
-    if (caso == "Content-Range com inicio errado") c.desvio_inicio = -1;
-    if (caso == "Content-Range com tamanho errado") c.desvio_completo = 1;
-    if (caso == "416") c.status_faixa = 416;
-    if (caso == "etag fraco") {
-      c.etag = "W/\"v1\"";
-      c.last_modified = lm;
-      c.date = "Fri, 18 Dec 2026 12:00:00 GMT";
-    }
-    const bool tls = caso == "tls resetado no meio";
-    Retomada r(c, tls ? gerar_certificado() : nullptr);
-    if (caso == "parado no meio") r.cfg.tempo_episodio = 1s;
-    if (caso == "arquivo trocado")
-      r.arquivo_servido.ao_cortar([&](int) { r.arquivo_servido.trocar(novo, "\"v2\""); });
-    // A cache that serves the range of the new file, of the same length, whatever If-Range says.
-    const std::string mesmo_tamanho = bytes_aleatorios(corpo.size(), 9);
-    if (caso == "arquivo trocado, If-Range ignorado")
-      r.arquivo_servido.ao_cortar([&](int) { r.arquivo_servido.trocar(mesmo_tamanho, "\"v2\""); });
-    if (caso == "sem tamanho") {
-      // No length declared: nothing to resume against, and a body cut short is not told from
-      // a whole one; the rule of a body without length stays.
+    c.corpo = caso.gzip ? gzip(corpo) : corpo;
+    if (caso.gzip) c.content_encoding = "gzip";
+    c.etag = caso.etag;
+    c.last_modified = caso.last_modified;
+    c.date = caso.date;
+    c.aceita_faixas = caso.aceita_faixas;
+    c.ignora_if_range = caso.ignora_if_range;
+    c.status_faixa = caso.status_faixa;
+    c.desvio_inicio = caso.desvio_inicio;
+    c.desvio_completo = caso.desvio_completo;
+    const std::uint64_t n = c.corpo.size();  // as sent
+    const std::uint64_t corte = caso.onde == Onde::primeiro_byte ? 1
+                                : caso.onde == Onde::ultimo_byte ? n - 1
+                                                                 : n / 2;
+    c.cortes = {corte};  // the body cut short (or reset, or stalled): exactly there
+    c.corte = caso.corte;
+    // The file the server has once the first answer is cut, decoded.
+    const std::string no_fim = caso.troca == Troca::por_outro ? bytes_aleatorios(900 * 1024 + 3, 8)
+                               : caso.troca == Troca::por_um_do_mesmo_tamanho
+                                   ? bytes_aleatorios(corpo.size(), 9)
+                                   : corpo;
+    Retomada r(c, caso.tls ? gerar_certificado() : nullptr);
+    // Only the client's idle time-out ends a stall; kept short here.
+    if (caso.corte == ArquivoServido::Config::Corte::parar) r.cfg.tempo_episodio = 1s;
+    if (caso.troca != Troca::nenhuma)
+      r.arquivo_servido.ao_cortar([&](int) { r.arquivo_servido.trocar(no_fim, "\"v2\""); });
+    if (caso.sem_tamanho)
       r.servidor.rota("/voz.mp3", responder(200, corpo, {{"ETag", etag_v1}}, true));
-    }
     r.baixar_e_esperar();
 
-    const auto pedidos = r.pedidos_episodio();
-    QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
-    QCOMPARE(r.visto().historico.size(), 1);  // no failure shown on the way
+    CONFERIR_DESFECHO(r.visto(), esperado);  // and no failure shown on the way
+    const QByteArray final = ler(r.arquivo());
+    QVERIFY2(final.toStdString() == no_fim, qPrintable(QString::number(final.size())));
     QVERIFY(r.sobras().isEmpty());
-    QVERIFY(!pedidos.empty());
+    const auto pedidos = r.pedidos_episodio();
+    QCOMPARE(pedidos.size(), caso.pedidos);
     QCOMPARE(faixa_de(pedidos[0]), std::string());  // a first request asks for the whole
-    if (caso == "sem tamanho") {
-      QCOMPARE(ler(r.arquivo()).toStdString() == corpo, true);
-      QCOMPARE(pedidos.size(), std::size_t(1));
-      return;
-    }
-    QVERIFY(pedidos.size() >= 2);
-    const std::string faixa = faixa_de(pedidos[1]);
-    const std::string if_range = if_range_de(pedidos[1]);
     // Never a range without If-Range.
     for (const auto& p : pedidos) QCOMPARE(faixa_de(p).empty(), if_range_de(p).empty());
-
-    const QByteArray final = ler(r.arquivo());
-    const std::uint64_t enviados = r.arquivo_servido.enviados();
-    if (caso == "arquivo trocado, If-Range ignorado") {
-      // The 206 names another ETag: its bytes are refused, and the new file comes whole.
-      QVERIFY(final.toStdString() == mesmo_tamanho);
-      QCOMPARE(pedidos.size(), std::size_t(3));
-      QCOMPARE(faixa, "bytes=" + std::to_string(corte) + "-");
-      QCOMPARE(faixa_de(pedidos[2]), std::string());
-      return;
-    }
-    if (caso == "arquivo trocado") {
-      // The new file whole, never a mix.
-      QVERIFY(final.toStdString() == novo);
-      QCOMPARE(pedidos.size(), std::size_t(2));
-      QCOMPARE(if_range, etag_v1);
-      QCOMPARE(enviados, corte + novo.size());
-      return;
-    }
-    QVERIFY2(final.toStdString() == corpo, qPrintable(QString::number(final.size())));
-    if (caso == "gzip") {
-      QCOMPARE(faixa, std::string());
-      QCOMPARE(pedidos.size(), std::size_t(2));
-      QCOMPARE(enviados, c.cortes[0] + c.corpo.size());
-    } else if (caso == "etag fraco" || caso == "Last-Modified no segundo do Date") {
-      QCOMPARE(faixa, std::string());  // no resume: the try starts over
-      QCOMPARE(pedidos.size(), std::size_t(2));
-      QCOMPARE(enviados, corte + n);
-    } else if (caso == "ignora Range") {
-      QCOMPARE(faixa, "bytes=" + std::to_string(corte) + "-");
-      QCOMPARE(enviados, corte + n);
-    } else if (caso.startsWith("Content-Range") || caso == "416") {
-      // The range refused: the partial is not trusted, and the job starts over at once.
-      QCOMPARE(faixa, "bytes=" + std::to_string(corte) + "-");
-      QCOMPARE(pedidos.size(), std::size_t(3));
-      QCOMPARE(faixa_de(pedidos[2]), std::string());
-    } else {
-      QCOMPARE(if_range, caso == "so Last-Modified forte" ? lm : etag_v1);
-      QCOMPARE(pedidos.size(), std::size_t(2));
-      if (c.corte == ArquivoServido::Config::Corte::fechar) {
-        QCOMPARE(faixa, "bytes=" + std::to_string(corte) + "-");
-        QCOMPARE(enviados, n);  // not one byte twice
-      } else {
-        // What a reset or a stall lost on the way is asked for again, and nothing more.
-        QVERIFY(faixa.starts_with("bytes="));
-        QVERIFY(std::stoull(faixa.substr(6)) <= corte);
-        QVERIFY(std::stoull(faixa.substr(6)) > 0);
-        QVERIFY(enviados <= n + 512 * 1024);
+    if (pedidos.size() >= 2) {
+      const std::string faixa = faixa_de(pedidos[1]);
+      switch (caso.faixa) {
+        case Faixa::inteira:
+          QCOMPARE(faixa, std::string());
+          break;
+        case Faixa::do_corte:
+          QCOMPARE(faixa, "bytes=" + std::to_string(corte) + "-");
+          break;
+        case Faixa::ate_o_corte:
+          QVERIFY(faixa.starts_with("bytes="));
+          QVERIFY(std::stoull(faixa.substr(6)) <= corte);
+          QVERIFY(std::stoull(faixa.substr(6)) > 0);
+          break;
       }
+      QCOMPARE(if_range_de(pedidos[1]), caso.if_range);
+    }
+    // A range refused starts the job over at once, from the start.
+    for (std::size_t i = 2; i < pedidos.size(); ++i) QCOMPARE(faixa_de(pedidos[i]), std::string());
+
+    const std::uint64_t enviados = r.arquivo_servido.enviados();
+    const std::uint64_t servido_no_fim = caso.troca == Troca::nenhuma ? n : no_fim.size();
+    switch (caso.enviados) {
+      case Enviados::uma_vez:
+        QCOMPARE(enviados, n);
+        break;
+      case Enviados::corte_e_o_todo:
+        QCOMPARE(enviados, corte + servido_no_fim);
+        break;
+      case Enviados::com_perda:
+        QVERIFY2(enviados <= n + 512 * 1024, qPrintable(QString::number(enviados)));
+        break;
+      case Enviados::qualquer:
+        break;
     }
   }
 
@@ -423,11 +609,12 @@ class TesteRetomada : public QObject {
     QTest::addColumn<qulonglong>("tamanho");
     QTest::addColumn<qulonglong>("corte_a_cada");
     QTest::addColumn<bool>("reset");  // false: the body cut short with a plain close
+    QTest::addColumn<Esperado>("esperado");
     constexpr qulonglong kib = 1024, mib = 1024 * 1024;
-    QTest::newRow("a cada 4 KiB") << 256 * kib + 5 << 4 * kib << false;
-    QTest::newRow("a cada 1 MiB") << 8 * mib + 3 << 1 * mib << true;
-    QTest::newRow("12 MiB a cada 3 MiB") << 12 * mib << 3 * mib << true;
-    QTest::newRow("48 MiB a cada 4 MiB") << 48 * mib << 4 * mib << true;
+    QTest::newRow("a cada 4 KiB") << 256 * kib + 5 << 4 * kib << false << salvo();
+    QTest::newRow("a cada 1 MiB") << 8 * mib + 3 << 1 * mib << true << salvo();
+    QTest::newRow("12 MiB a cada 3 MiB") << 12 * mib << 3 * mib << true << salvo();
+    QTest::newRow("48 MiB a cada 4 MiB") << 48 * mib << 4 * mib << true << salvo();
   }
   void link_que_cai() {
     // A station's bad link: the connection dropped every so many bytes, every try bringing them.
@@ -435,6 +622,7 @@ class TesteRetomada : public QObject {
     QFETCH(qulonglong, tamanho);
     QFETCH(qulonglong, corte_a_cada);
     QFETCH(bool, reset);
+    QFETCH(Esperado, esperado);
     const std::string corpo = bytes_aleatorios(tamanho, 12);
     ArquivoServido::Config c;
     c.corpo = corpo;
@@ -446,16 +634,18 @@ class TesteRetomada : public QObject {
     c.antes_do_reset = 300ms;
     Retomada r(c);
     r.baixar_e_esperar();
-    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+    CONFERIR_DESFECHO(r.visto(), esperado);
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
     QVERIFY(r.sobras().isEmpty());
     QCOMPARE(r.pedidos_episodio().size(), std::size_t((tamanho + corte_a_cada - 1) / corte_a_cada));
     const std::uint64_t enviados = r.arquivo_servido.enviados();
     QVERIFY2(enviados <= corpo.size() + corpo.size() / 20, qPrintable(QString::number(enviados)));
-    // The bar went on from where it was: it never went back.
-    const QList<int> vistos = r.visto().progressos;
-    for (int i = 1; i < vistos.size(); ++i) QVERIFY(vistos[i] >= vistos[i - 1]);
-    QCOMPARE(vistos.back(), 1000);
+    // Progress went on from where it was: it never went back, and reached the whole.
+    const QList<Progresso> vistos = r.visto().progressos;
+    for (qsizetype i = 1; i < vistos.size(); ++i)
+      QVERIFY(vistos[i].recebidos >= vistos[i - 1].recebidos);
+    QCOMPARE(vistos.back().recebidos, std::uint64_t(corpo.size()));
+    QCOMPARE(vistos.back().total, std::uint64_t(corpo.size()));
   }
 
   void desiste_so_quando_nada_vem_data() {
@@ -463,17 +653,18 @@ class TesteRetomada : public QObject {
     QTest::addColumn<qulonglong>("corte_a_cada");
     QTest::addColumn<int>("pedidos");
     QTest::addColumn<qulonglong>("no_disco");  // the partial kept; 0: none
+    QTest::addColumn<Esperado>("esperado");
     using L = QList<qulonglong>;
     constexpr qulonglong k = 1024;
+    const Esperado caiu = falhou(MotivoFalha::transferencia);
     QTest::newRow("cinco sem nada") << L{10 * k, 10 * k, 10 * k, 10 * k, 10 * k, 10 * k}
-                                    << qulonglong(0) << 6 << 10 * k;
+                                    << qulonglong(0) << 6 << 10 * k << caiu;
     // Four that brought nothing, one that brought bytes, then five that brought nothing.
-    QTest::newRow("bytes no meio") << L{10 * k, 10 * k, 10 * k, 10 * k, 10 * k, 20 * k, 20 * k,
-                                        20 * k, 20 * k, 20 * k, 20 * k}
-                                   << qulonglong(0) << 11 << 20 * k;
+    QTest::newRow("bytes no meio")
+        << cortes_com_bytes_no_meio() << qulonglong(0) << 11 << 20 * k << caiu;
     // A link that gets a few bytes through each connection gets nowhere: it still ends.
-    QTest::newRow("poucos bytes por conexao") << L{} << qulonglong(512) << 5 << 5 * 512ull;
-    QTest::newRow("nenhum byte nunca") << L{0, 0, 0, 0, 0} << qulonglong(0) << 5 << 0ull;
+    QTest::newRow("poucos bytes por conexao") << L{} << qulonglong(512) << 5 << 5 * 512ull << caiu;
+    QTest::newRow("nenhum byte nunca") << L{0, 0, 0, 0, 0} << qulonglong(0) << 5 << 0ull << caiu;
   }
   void desiste_so_quando_nada_vem() {
     // The job gives up only after five tries in a row that brought nothing: one failure shown,
@@ -482,19 +673,11 @@ class TesteRetomada : public QObject {
     QFETCH(qulonglong, corte_a_cada);
     QFETCH(int, pedidos);
     QFETCH(qulonglong, no_disco);
-    ArquivoServido::Config c;
-    c.corpo = bytes_aleatorios(300 * 1024, 3);
-    c.etag = etag_v1;
-    c.corte = ArquivoServido::Config::Corte::fechar;
-    c.corte_a_cada = corte_a_cada;
-    c.cortes.assign(cortes.begin(), cortes.end());
-    Retomada r(c);
-    const bool medir_esperas = QTest::currentDataTag() == QLatin1String("bytes no meio");
-    if (medir_esperas) r.cfg.espera_retomada = 100ms;
+    QFETCH(Esperado, esperado);
+    Retomada r(quebrado(cortes, corte_a_cada));
     r.baixar_e_esperar();
-    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
-    const auto vistos = r.pedidos_episodio();
-    QCOMPARE(int(vistos.size()), pedidos);
+    CONFERIR_DESFECHO(r.visto(), esperado);
+    QCOMPARE(int(r.pedidos_episodio().size()), pedidos);
     const fs::path parcial = r.parcial();
     QCOMPARE(parcial.empty(), no_disco == 0);
     QVERIFY(!QFile::exists(r.arquivo()));
@@ -502,10 +685,24 @@ class TesteRetomada : public QObject {
       QCOMPARE(fs::file_size(parcial), std::uintmax_t(no_disco));
       QVERIFY(fs::exists(fs::path(parcial) += ".desc"));
     }
-    if (!medir_esperas) return;
-    // The waits, as the server saw the requests come: 1, 1, 2, 4, 8 steps after the first try
-    // and the four that brought nothing; back to 1 after the one that brought bytes, then
-    // growing again. Compared with each other, the steps far enough apart for a busy machine.
+  }
+
+  void esperas_entre_tentativas() {
+    // The case "bytes no meio" above, with waits long enough to tell apart: 1, 1, 2, 4, 8 steps
+    // after the first try and the four that brought nothing; back to 1 after the one that
+    // brought bytes, then growing again. Seen as the server saw the requests come, the steps
+    // compared with each other and far enough apart for a busy machine.
+    Retomada r(quebrado(cortes_com_bytes_no_meio(), 0));
+    r.cfg.espera_retomada = 100ms;
+    r.baixar_e_esperar();
+    CONFERIR_DESFECHO(r.visto(), falhou(MotivoFalha::transferencia));
+    const auto vistos = r.pedidos_episodio();
+    QCOMPARE(vistos.size(), std::size_t(11));
+    const fs::path parcial = r.parcial();
+    QVERIFY(!parcial.empty());
+    QCOMPARE(fs::file_size(parcial), std::uintmax_t(20 * 1024));
+    QVERIFY(fs::exists(fs::path(parcial) += ".desc"));
+    QVERIFY(!QFile::exists(r.arquivo()));
     std::vector<double> g;
     for (std::size_t i = 1; i < vistos.size(); ++i)
       g.push_back(std::chrono::duration<double, std::milli>(vistos[i].quando - vistos[i - 1].quando).count());
@@ -523,31 +720,56 @@ class TesteRetomada : public QObject {
   // ----- across jobs and restarts -----
 
   void entre_tarefas_data() {
-    QTest::addColumn<QString>("caso");
-    for (const char* c : {"reinicio", "falha e nova tarefa", "cauda danificada",
-                          "descricao danificada", "descricao de outro link",
-                          "descricao menor que o arquivo", "travado por outra copia",
-                          "completo mas nao renomeado"})
-      QTest::newRow(c) << QString::fromLatin1(c);
+    QTest::addColumn<qulonglong>("corte");  // where the first job's answers end
+    QTest::addColumn<Esperado>("primeira");
+    QTest::addColumn<Mexida>("mexida");
+    QTest::addColumn<Segunda>("segunda");
+    QTest::addColumn<bool>("parcial_fica");  // the leftover stays as it was, beside the new file
+    QTest::addColumn<Esperado>("esperado");  // of the next start's job
+    const qulonglong corte = 400 * 1024;
+    const Esperado caiu = falhou(MotivoFalha::transferencia);
+    QTest::newRow("reinicio") << corte << caiu << Mexida::nenhuma << Segunda::retoma << false
+                              << salvo();
+    QTest::newRow("falha e nova tarefa")
+        << corte << caiu << Mexida::nenhuma << Segunda::retoma << false << salvo();
+    QTest::newRow("cauda danificada") << corte << caiu << Mexida::cauda_danificada
+                                      << Segunda::retoma_e_recomeca << false << salvo();
+    // No usable description: the leftover rule of 6 hours decides, later.
+    QTest::newRow("descricao danificada")
+        << corte << caiu << Mexida::descricao_danificada << Segunda::recomeca << true << salvo();
+    QTest::newRow("descricao de outro link") << corte << caiu << Mexida::descricao_de_outro_link
+                                             << Segunda::recomeca << false << salvo();
+    QTest::newRow("descricao menor que o arquivo")
+        << corte << caiu << Mexida::descricao_menor_que_o_arquivo << Segunda::recomeca << false
+        << salvo();
+    QTest::newRow("travado por outra copia")
+        << corte << caiu << Mexida::travada_por_outra_copia << Segunda::recomeca << true << salvo();
+    // The first job gets the whole file and saves it; then the folder is made as a job killed
+    // between its last byte and the move leaves it.
+    QTest::newRow("completo mas nao renomeado")
+        << qulonglong(tamanho_entre_tarefas) << salvo() << Mexida::inteira_sem_o_arquivo
+        << Segunda::retoma << false << salvo();
   }
   void entre_tarefas() {
-    QFETCH(QString, caso);
-    const std::string corpo = bytes_aleatorios(700 * 1024 + 5, 21);
+    QFETCH(qulonglong, corte);
+    QFETCH(Esperado, primeira);
+    QFETCH(Mexida, mexida);
+    QFETCH(Segunda, segunda);
+    QFETCH(bool, parcial_fica);
+    QFETCH(Esperado, esperado);
+    const std::string corpo = bytes_aleatorios(tamanho_entre_tarefas, 21);
     const std::uint64_t n = corpo.size();
     ArquivoServido::Config c;
     c.corpo = corpo;
     c.etag = etag_v1;
     c.corte = ArquivoServido::Config::Corte::fechar;
-    const std::uint64_t corte = caso == "completo mas nao renomeado" ? n : 400 * 1024;
     c.cortes = {corte, corte};  // the second answer brings nothing
     Retomada r(c);
     r.cfg.tentativas_episodio = 1;  // the first job gives up at the first try without bytes
     r.baixar_e_esperar();
-    if (caso != "completo mas nao renomeado")
-      QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    CONFERIR_DESFECHO(r.visto(), primeira);
     r.reiniciar();
-    if (caso == "completo mas nao renomeado") {
-      // A job killed after the last byte, before the move: the file as it was left.
+    if (mexida == Mexida::inteira_sem_o_arquivo) {
       QVERIFY(QFile::remove(r.arquivo()));
       QVERIFY(r.sobras().isEmpty());
       const fs::path p = regras::caminho_de(r.destino.filePath("VOZ_DO_BRASIL.mp3.0badc0de.part"));
@@ -560,40 +782,45 @@ class TesteRetomada : public QObject {
     const fs::path descricao = fs::path(parcial) += ".desc";
     QVERIFY(fs::exists(descricao));
     const std::uint64_t no_disco = fs::file_size(parcial);
-    QCOMPARE(no_disco, corte);
+    QCOMPARE(no_disco, std::uint64_t(corte));
 
-    bool retoma = true;
     std::FILE* outra_copia = nullptr;
-    if (caso == "cauda danificada") {
-      std::fstream f(parcial, std::ios::binary | std::ios::in | std::ios::out);
-      f.seekp(static_cast<std::streamoff>(no_disco - 10));
-      f.write("0000000000", 10);
-    }
-    if (caso == "descricao danificada") {
-      std::ofstream(descricao, std::ios::binary | std::ios::trunc) << "lirovadek-parcial 1\nhttp";
-      retoma = false;
-    }
-    if (caso == "descricao de outro link") {
+    const auto descrever = [&](const std::string& alvo, std::uint64_t tamanho) {
       std::ofstream(descricao, std::ios::binary | std::ios::trunc)
-          << *retomada::escrever_descricao({r.servidor.origem() + "/ontem.mp3", etag_v1, n});
-      retoma = false;
+          << *retomada::escrever_descricao({r.servidor.origem() + alvo, etag_v1, tamanho});
+    };
+    switch (mexida) {
+      case Mexida::nenhuma:
+      case Mexida::inteira_sem_o_arquivo:
+        break;
+      case Mexida::cauda_danificada: {
+        std::fstream f(parcial, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(no_disco - 10));
+        f.write("0000000000", 10);
+        break;
+      }
+      case Mexida::descricao_danificada:
+        std::ofstream(descricao, std::ios::binary | std::ios::trunc) << "lirovadek-parcial 1\nhttp";
+        break;
+      case Mexida::descricao_de_outro_link:
+        descrever("/ontem.mp3", n);
+        break;
+      case Mexida::descricao_menor_que_o_arquivo:
+        descrever("/voz.mp3", no_disco - 1);
+        break;
+      case Mexida::travada_por_outra_copia:
+        outra_copia = plataforma::abrir_para_continuar(parcial);
+        QVERIFY(outra_copia && plataforma::travar(outra_copia));
+        break;
     }
-    if (caso == "descricao menor que o arquivo") {
-      std::ofstream(descricao, std::ios::binary | std::ios::trunc)
-          << *retomada::escrever_descricao({r.servidor.origem() + "/voz.mp3", etag_v1, no_disco - 1});
-      retoma = false;
-    }
-    if (caso == "travado por outra copia") {
-      outra_copia = plataforma::abrir_para_continuar(parcial);
-      QVERIFY(outra_copia && plataforma::travar(outra_copia));
-      retoma = false;
-    }
+    const auto soltar = qScopeGuard([&] {
+      if (outra_copia) std::fclose(outra_copia);
+    });
     r.servidor.limpar_requisicoes();
     r.cfg.tentativas_episodio = 5;
-    r.tela.alterar([](auto& e) { e.historico.clear(); });
     r.baixar_e_esperar();  // a new engine over the same folder: the next start
 
-    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+    CONFERIR_DESFECHO(r.visto(), esperado);
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
     // The record of the saved episode is as after a fresh download.
     const fs::path final = regras::caminho_de(r.arquivo());
@@ -601,37 +828,29 @@ class TesteRetomada : public QObject {
     QVERIFY(medido && medido->tamanho == n);
     QCOMPARE(registro_episodio::ler(final, {}), std::vector{*medido});
     const auto pedidos = r.pedidos_episodio();
-    QVERIFY(!pedidos.empty());
-    if (retoma) {
+    QCOMPARE(pedidos.size(), std::size_t(segunda == Segunda::retoma_e_recomeca ? 2 : 1));
+    if (segunda == Segunda::recomeca) {
+      QCOMPARE(faixa_de(pedidos[0]), std::string());
+    } else {
       // An overlap of 64 KiB is asked for again and compared with what is on disk.
       QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(no_disco - 64 * 1024) + "-");
       QCOMPARE(if_range_de(pedidos[0]), etag_v1);
-    } else {
-      QCOMPARE(faixa_de(pedidos[0]), std::string());
     }
-    if (caso == "cauda danificada") {
-      // The tail differs: the partial goes, and the job starts over at once.
-      QCOMPARE(pedidos.size(), std::size_t(2));
-      QCOMPARE(faixa_de(pedidos[1]), std::string());
-    } else {
-      QCOMPARE(pedidos.size(), std::size_t(1));
-    }
+    // The tail differs: the partial goes, and the job starts over at once.
+    if (segunda == Segunda::retoma_e_recomeca) QCOMPARE(faixa_de(pedidos[1]), std::string());
     const QStringList sobras = r.sobras();
-    if (caso == "descricao danificada") {
-      // No usable description: the leftover rule of 6 hours decides, later.
-      QCOMPARE(sobras.size(), 2);
-    } else if (caso == "travado por outra copia") {
-      QCOMPARE(sobras.size(), 2);  // the other copy's, untouched
+    if (parcial_fica) {
+      QCOMPARE(sobras.size(), 2);  // untouched
       QCOMPARE(fs::file_size(parcial), std::uintmax_t(no_disco));
-      std::fclose(outra_copia);
     } else {
       QVERIFY2(sobras.isEmpty(), qPrintable(sobras.join(' ')));
     }
-    if (retoma && caso != "cauda danificada") {
-      // What the server sent in all: the first piece once, the overlap twice.
-      const std::uint64_t sobreposicao = std::min<std::uint64_t>(no_disco, 64 * 1024);
-      QCOMPARE(r.arquivo_servido.enviados(), n + sobreposicao);
-    }
+    // What the server sent in all, both jobs together.
+    const std::uint64_t enviados = r.arquivo_servido.enviados();
+    if (segunda == Segunda::retoma)  // the first piece once, the overlap twice
+      QCOMPARE(enviados, n + std::min<std::uint64_t>(no_disco, 64 * 1024));
+    if (segunda == Segunda::recomeca)  // the first piece, then the whole file
+      QCOMPARE(enviados, no_disco + n);
   }
 
   // A portal's page (a captive portal, a quota page) answering in the episode's place, 200 as if
@@ -646,7 +865,7 @@ class TesteRetomada : public QObject {
     Retomada r(c);
     r.cfg.tentativas_episodio = 1;  // gives up at the first try without bytes
     r.baixar_e_esperar();
-    QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    CONFERIR_DESFECHO(r.visto(), falhou(MotivoFalha::transferencia));
     const fs::path parcial = r.parcial();
     QVERIFY(!parcial.empty());
     QCOMPARE(fs::file_size(parcial), std::uintmax_t(300 * 1024));
@@ -654,7 +873,7 @@ class TesteRetomada : public QObject {
     r.servidor.rota("/voz.mp3", responder(200, "<html><body>Sua franquia acabou</body></html>",
                                           {{"Content-Type", "text/html; charset=utf-8"}}));
     r.baixar_e_esperar();
-    QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    CONFERIR_DESFECHO(r.visto(), falhou(MotivoFalha::pagina_de_texto));
     QCOMPARE(r.parcial(), parcial);
     QCOMPARE(fs::file_size(parcial), std::uintmax_t(300 * 1024));
     QVERIFY(fs::exists(fs::path(parcial) += ".desc"));
@@ -662,7 +881,7 @@ class TesteRetomada : public QObject {
     r.servidor.rota("/voz.mp3", r.arquivo_servido.roteiro());
     r.servidor.limpar_requisicoes();
     r.baixar_e_esperar();
-    QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    CONFERIR_DESFECHO(r.visto(), salvo());
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
     QCOMPARE(faixa_de(r.pedidos_episodio().at(0)),
              "bytes=" + std::to_string(300 * 1024 - 64 * 1024) + "-");
@@ -688,7 +907,7 @@ class TesteRetomada : public QObject {
     });
     r.baixar_e_esperar();
 
-    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+    CONFERIR_DESFECHO(r.visto(), salvo());
     QVERIFY(ler(r.arquivo()).toStdString() == novo);
     QVERIFY(r.sobras().isEmpty());
     const auto pedidos = r.pedidos_episodio();
@@ -712,7 +931,7 @@ class TesteRetomada : public QObject {
       else a.arquivo_servido.trocar(corpo, etag_v1);
     });
     a.baixar_e_esperar();
-    QCOMPARE(a.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
+    CONFERIR_DESFECHO(a.visto(), falhou(MotivoFalha::transferencia));
     QCOMPARE(a.pedidos_episodio().size(), std::size_t(7));
   }
 
@@ -736,7 +955,7 @@ class TesteRetomada : public QObject {
         << *retomada::escrever_descricao({r.servidor.origem() + "/voz.mp3", etag_v1, n});
     r.baixar_e_esperar();
 
-    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+    CONFERIR_DESFECHO(r.visto(), salvo());
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
     QVERIFY(r.sobras().isEmpty());
     const std::uint64_t inicio = no_disco - 64 * 1024;
@@ -750,38 +969,43 @@ class TesteRetomada : public QObject {
   }
 
   void pagina_de_texto_como_episodio_data() {
-    QTest::addColumn<QString>("caso");
-    for (const char* c : {"html 503 como audio/mpeg", "json como octet-stream",
-                          "pagina no inicio da parcial do disco", "mp3 de verdade"})
-      QTest::newRow(c) << QString::fromLatin1(c);
+    // What the episode's link answers with, 200 and labelled as `tipo`; empty: the file as
+    // served, the partial on disk's page included.
+    QTest::addColumn<QByteArray>("corpo");
+    QTest::addColumn<QByteArray>("tipo");
+    QTest::addColumn<bool>("parcial_no_disco");  // an earlier job's partial, its start a page
+    QTest::addColumn<Esperado>("esperado");
+    const Esperado recusada = falhou(MotivoFalha::pagina_de_texto);
+    QTest::newRow("html 503 como audio/mpeg")
+        << QByteArray::fromStdString(pagina_503()) << QByteArray("audio/mpeg") << false << recusada;
+    QTest::newRow("json como octet-stream")
+        << QByteArray("{\"error\": {\"code\": 503, \"message\": \"Service Unavailable\"}}")
+        << QByteArray("application/octet-stream") << false << recusada;
+    QTest::newRow("pagina no inicio da parcial do disco")
+        << QByteArray() << QByteArray() << true << recusada;
+    QTest::newRow("mp3 de verdade") << QByteArray::fromStdString("ID3\x04\x00\x00\x00\x00\x00\x00" +
+                                                                 bytes_aleatorios(64 * 1024, 51))
+                                    << QByteArray("audio/mpeg") << false << salvo();
   }
   void pagina_de_texto_como_episodio() {
     // An overloaded CDN or a captive portal answers the episode's link with 200, labelled as
     // audio, and a text page: never renamed over yesterday's episode, never reported as saved.
-    QFETCH(QString, caso);
-    std::string html = "<!DOCTYPE html>\n<html><head><title>503 Service Temporarily Unavailable"
-                       "</title></head><body><center><h1>503</h1></center>";
-    while (html.size() < 9 * 1024) html += "<!-- a padding to disable MSIE's friendly pages -->\n";
-    html += "</body></html>\n";
-    const std::string json =
-        "{\"error\": {\"code\": 503, \"message\": \"Service Unavailable\"}}";
-    const std::string mp3 = "ID3\x04\x00\x00\x00\x00\x00\x00" + bytes_aleatorios(64 * 1024, 51);
+    QFETCH(QByteArray, corpo);
+    QFETCH(QByteArray, tipo);
+    QFETCH(bool, parcial_no_disco);
+    QFETCH(Esperado, esperado);
     // A partial an earlier job left, whose start (on disk only) is a page.
-    std::string disco = html + bytes_aleatorios(200 * 1024, 52);
-
+    const std::string disco = pagina_503() + bytes_aleatorios(200 * 1024, 52);
     ArquivoServido::Config c;
     c.corpo = disco;
     c.etag = etag_v1;
     Retomada r(c);
     escrever(r.arquivo(), "o episodio de ontem");
-    if (caso == "html 503 como audio/mpeg")
-      r.servidor.rota("/voz.mp3", responder(200, html, {{"Content-Type", "audio/mpeg"}}));
-    if (caso == "json como octet-stream")
-      r.servidor.rota("/voz.mp3", responder(200, json, {{"Content-Type", "application/octet-stream"}}));
-    if (caso == "mp3 de verdade")
-      r.servidor.rota("/voz.mp3", responder(200, mp3, {{"Content-Type", "audio/mpeg"}}));
+    if (!corpo.isEmpty())
+      r.servidor.rota("/voz.mp3",
+                      responder(200, corpo.toStdString(), {{"Content-Type", tipo.toStdString()}}));
     const std::uint64_t no_disco = 150 * 1024;
-    if (caso == "pagina no inicio da parcial do disco") {
+    if (parcial_no_disco) {
       const fs::path p = regras::caminho_de(r.destino.filePath("VOZ_DO_BRASIL.mp3.0badc0de.part"));
       std::ofstream(p, std::ios::binary) << disco.substr(0, no_disco);
       std::ofstream(fs::path(p) += ".desc", std::ios::binary)
@@ -789,65 +1013,79 @@ class TesteRetomada : public QObject {
     }
     r.baixar_e_esperar();
 
+    CONFERIR_DESFECHO(r.visto(), esperado);
     QVERIFY(r.sobras().isEmpty());  // the page's partial dropped
-    if (caso == "mp3 de verdade") {
-      QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
-      QVERIFY(ler(r.arquivo()).toStdString() == mp3);
-      return;
-    }
-    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
-    QCOMPARE(ler(r.arquivo()), QByteArray("o episodio de ontem"));
+    if (esperado.tipo == Esperado::Tipo::salvo)
+      QCOMPARE(ler(r.arquivo()), corpo);
+    else
+      QCOMPARE(ler(r.arquivo()), QByteArray("o episodio de ontem"));
     const auto pedidos = r.pedidos_episodio();
     QCOMPARE(pedidos.size(), std::size_t(1));  // a failure like any other, not a break
-    if (caso == "pagina no inicio da parcial do disco") {
+    if (parcial_no_disco) {
       // Only the tail came over the network this time.
       QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(no_disco - 64 * 1024) + "-");
       QCOMPARE(r.arquivo_servido.enviados(), disco.size() - (no_disco - 64 * 1024));
+    } else {
+      QCOMPARE(faixa_de(pedidos[0]), std::string());
     }
   }
 
   void inteiro_a_espera_do_nome_data() {
-    QTest::addColumn<QString>("caso");
-    for (const char* c : {"sem validador", "com validador, o mesmo arquivo",
-                          "com validador, o arquivo mudou", "de outro link"})
-      QTest::newRow(c) << QString::fromLatin1(c);
+    QTest::addColumn<bool>("com_validador");  // the description names the server's ETag
+    QTest::addColumn<bool>("mudou");          // the server has another file under the link now
+    QTest::addColumn<QString>("descrito");    // the link the description names
+    QTest::addColumn<Cruzou>("cruzou");
+    QTest::addColumn<Esperado>("esperado");
+    QTest::newRow("sem validador") << false << false << "/voz.mp3" << Cruzou::nada << salvo();
+    QTest::newRow("com validador, o mesmo arquivo")
+        << true << false << "/voz.mp3" << Cruzou::a_cauda << salvo();
+    QTest::newRow("com validador, o arquivo mudou")
+        << true << true << "/voz.mp3" << Cruzou::o_arquivo << salvo();
+    QTest::newRow("de outro link")
+        << false << false << "/ontem.mp3" << Cruzou::o_arquivo << salvo();
   }
   void inteiro_a_espera_do_nome() {
     // What an earlier job left when the playout system held the old file: today's episode whole
     // beside its name, described as whole. The next job puts it in place without the episode
     // crossing the link again; only where the server named a validator is it asked, with
     // If-Range and for the last 64 KiB alone, whether it still has that file.
-    QFETCH(QString, caso);
+    QFETCH(bool, com_validador);
+    QFETCH(bool, mudou);
+    QFETCH(QString, descrito);
+    QFETCH(Cruzou, cruzou);
+    QFETCH(Esperado, esperado);
     const std::string corpo = bytes_aleatorios(300 * 1024, 71);
     ArquivoServido::Config c;
-    c.corpo = caso == "com validador, o arquivo mudou" ? bytes_aleatorios(300 * 1024, 72) : corpo;
-    c.etag = caso == "com validador, o arquivo mudou" ? etag_v2 : etag_v1;
+    c.corpo = mudou ? bytes_aleatorios(300 * 1024, 72) : corpo;
+    c.etag = mudou ? etag_v2 : etag_v1;
     Retomada r(c);
     escrever(r.arquivo(), "o episodio de ontem");
-    const bool com_validador = caso.startsWith("com validador");
-    const std::string link =
-        r.servidor.origem() + (caso == "de outro link" ? "/ontem.mp3" : "/voz.mp3");
     const fs::path p = regras::caminho_de(r.destino.filePath("VOZ_DO_BRASIL.mp3.0badc0de.part"));
     std::ofstream(p, std::ios::binary) << corpo;
     std::ofstream(fs::path(p) += ".desc", std::ios::binary) << *retomada::escrever_descricao(
-        {link, com_validador ? etag_v1 : std::string(), corpo.size(), /*inteiro=*/true});
+        {r.servidor.origem() + descrito.toStdString(), com_validador ? etag_v1 : std::string(),
+         corpo.size(), /*inteiro=*/true});
     r.baixar_e_esperar();
 
-    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!")});
+    CONFERIR_DESFECHO(r.visto(), esperado);
     QVERIFY(r.sobras().isEmpty());
+    // The server's file, whether it came over the link or was on disk already.
+    QVERIFY(ler(r.arquivo()).toStdString() == c.corpo);
     const auto pedidos = r.pedidos_episodio();
-    if (caso == "sem validador") {
-      QVERIFY(ler(r.arquivo()).toStdString() == corpo);
-      QCOMPARE(pedidos.size(), std::size_t(0));
-    } else if (caso == "com validador, o mesmo arquivo") {
-      QVERIFY(ler(r.arquivo()).toStdString() == corpo);
-      QCOMPARE(pedidos.size(), std::size_t(1));
-      QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(corpo.size() - 64 * 1024) + "-");
-      QCOMPARE(r.arquivo_servido.enviados(), std::uint64_t(64 * 1024));
-    } else {
-      // Another file on the server, or another day's link: the new one comes whole.
-      QVERIFY(ler(r.arquivo()).toStdString() == c.corpo);
-      QCOMPARE(r.arquivo_servido.enviados(), std::uint64_t(c.corpo.size()));
+    switch (cruzou) {
+      case Cruzou::nada:
+        QCOMPARE(pedidos.size(), std::size_t(0));
+        break;
+      case Cruzou::a_cauda:
+        QCOMPARE(pedidos.size(), std::size_t(1));
+        QCOMPARE(faixa_de(pedidos[0]), "bytes=" + std::to_string(corpo.size() - 64 * 1024) + "-");
+        QCOMPARE(r.arquivo_servido.enviados(), std::uint64_t(64 * 1024));
+        break;
+      case Cruzou::o_arquivo:
+        // Another file on the server, or another day's link: the new one comes whole.
+        QCOMPARE(pedidos.size(), std::size_t(1));
+        QCOMPARE(r.arquivo_servido.enviados(), std::uint64_t(c.corpo.size()));
+        break;
     }
     // The record describes the file in place, and it alone.
     const auto registro = registro_episodio::ler(regras::caminho_de(r.arquivo()), {});
@@ -880,8 +1118,7 @@ class TesteRetomada : public QObject {
     escrever(r.arquivo(), "o episodio de ontem");
     r.baixar_e_esperar();
 
-    QCOMPARE(r.visto().historico, QStringList{QStringLiteral("Status: Erro de Conexão")});
-    QCOMPARE(r.visto().motivos, QList{MotivoFalha::pagina_de_texto});
+    CONFERIR_DESFECHO(r.visto(), falhou(MotivoFalha::pagina_de_texto));
     QCOMPARE(ler(r.arquivo()), QByteArray("o episodio de ontem"));
     QVERIFY2(r.sobras().isEmpty(), qPrintable(r.sobras().join(' ')));  // nothing of it kept
     QCOMPARE(r.pedidos_episodio().size(), std::size_t(1));
@@ -900,16 +1137,16 @@ class TesteRetomada : public QObject {
     Retomada r(c);
     r.iniciar(r.cfg);
     r.motor->auto_mode = true;
-    r.motor->processar_ebc();  // the cycle, on this thread
-    QCOMPARE(r.visto().status, QStringLiteral("Status: Erro de Conexão"));
+    r.rodar_ciclo();
+    CONFERIR_DESFECHO(r.visto(), falhou(MotivoFalha::transferencia));
     QCOMPARE(r.pedidos_episodio().size(), std::size_t(6));
     const fs::path parcial = r.parcial();
     QVERIFY(!parcial.empty());
     QCOMPARE(fs::file_size(parcial), std::uintmax_t(100 * k));
 
     r.servidor.limpar_requisicoes();
-    r.motor->processar_ebc();  // the next cycle
-    QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    r.rodar_ciclo();  // the next cycle
+    CONFERIR_DESFECHO(r.visto(), salvo());
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
     QVERIFY(r.sobras().isEmpty());
     const auto pedidos = r.pedidos_episodio();
@@ -937,7 +1174,7 @@ class TesteRetomada : public QObject {
     QCOMPARE(r.arquivo_servido.respostas(), 1);
     r.tela.fechar();
     r.reiniciar();  // returns once the job has ended
-    QCOMPARE(r.visto().historico, QStringList());  // nothing shown by a closing window
+    CONFERIR_DESFECHO(r.visto(), nenhum());  // nothing shown by a closing window
     const fs::path parcial = r.parcial();
     QVERIFY(!parcial.empty());
     QVERIFY(fs::exists(fs::path(parcial) += ".desc"));
@@ -948,7 +1185,7 @@ class TesteRetomada : public QObject {
     r.cfg.espera_retomada = 10ms;
     r.servidor.limpar_requisicoes();
     r.baixar_e_esperar();
-    QCOMPARE(r.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    CONFERIR_DESFECHO(r.visto(), salvo());
     QVERIFY(ler(r.arquivo()).toStdString() == corpo);
     const auto pedidos = r.pedidos_episodio();
     QCOMPARE(pedidos.size(), std::size_t(1));

@@ -1,7 +1,7 @@
 // The fetch job against a local server, started by hand as the download button does: the episode
 // arrives whole under its name, and every failure leaves yesterday's episode exactly as it was,
 // with no temporary file behind unless the server's answer can be resumed (teste_retomada). No
-// window: a stand-in records what the job shows.
+// window: a stand-in records what the job tells.
 
 #include "apoio/motor_de_teste.h"
 #include "platform/plataforma.h"
@@ -15,8 +15,6 @@
 #include <fstream>
 
 #include <curl/curl.h>
-
-Q_DECLARE_METATYPE(MotivoFalha)
 
 using namespace teste;
 using namespace std::chrono_literals;
@@ -45,6 +43,63 @@ Roteiro cabecalho_e(std::string cabecalho, std::string corpo, std::function<void
   };
 }
 
+// Half of the 100000 bytes an episode's header declares.
+const std::string metade(50000, 'x');
+
+// How a job ended, as a case expects it: the one outcome it tells.
+struct Esperado {
+  enum class Tipo {
+    salvo,     // the episode saved under `nome`
+    falhou,    // the job failed, for `motivo`
+    sem_link,  // the page offers no MP3 link
+  } tipo = Tipo::salvo;
+  MotivoFalha motivo = MotivoFalha::outro;
+  QString nome = QStringLiteral("VOZ_DO_BRASIL.mp3");
+};
+Esperado salvo(const QString& nome = QStringLiteral("VOZ_DO_BRASIL.mp3")) {
+  return {Esperado::Tipo::salvo, MotivoFalha::outro, nome};
+}
+Esperado falhou(MotivoFalha motivo) { return {Esperado::Tipo::falhou, motivo}; }
+Esperado sem_link() { return {Esperado::Tipo::sem_link}; }
+
+// The scenario's one job's outcome, as the stand-in heard it, against the one the case expects.
+void conferir_desfecho(const OuvinteFalso::Estado& visto, const Esperado& esperado) {
+  QCOMPARE(visto.terminados(), 1);
+  const Desfecho& d = visto.desfechos.front();
+  switch (esperado.tipo) {
+    case Esperado::Tipo::salvo:
+      QVERIFY2(std::holds_alternative<desfecho::Salvo>(d), qPrintable(descrever(d)));
+      QCOMPARE(std::get<desfecho::Salvo>(d).nome, esperado.nome);
+      break;
+    case Esperado::Tipo::falhou:
+      QVERIFY2(std::holds_alternative<desfecho::Falhou>(d), qPrintable(descrever(d)));
+      QCOMPARE(nome_motivo(std::get<desfecho::Falhou>(d).motivo), nome_motivo(esperado.motivo));
+      break;
+    case Esperado::Tipo::sem_link:
+      QVERIFY2(std::holds_alternative<desfecho::SemLink>(d), qPrintable(descrever(d)));
+      break;
+  }
+  QCOMPARE(visto.origens, QList<Origem>{Origem::botao});
+}
+// The helper's checks end the test at the first mismatch, as a check in the test itself does.
+#define CONFERIR_DESFECHO(visto, esperado)  \
+  do {                                      \
+    conferir_desfecho(visto, esperado);     \
+    if (QTest::currentTestFailed()) return; \
+  } while (false)
+
+// What the server and the stand-in hold for a job that fails.
+struct Falha {
+  Roteiro episodio{};  // the episode's route; none: not served
+  Roteiro pagina{};    // the page's; none: a page whose link is the episode's route
+  std::optional<std::string> endereco{};  // as typed; none: the local server's page
+  bool tls = false;
+  bool confiar = true;  // the certificate is one the program was told to trust
+  // The idle time-out of both transfers.
+  std::chrono::milliseconds tempo_limite = 10s;
+  bool sem_pasta = false;  // the destination folder is gone
+};
+
 // One download scenario: a destination folder, a server, and the engine pointed at both.
 struct Cenario : MotorDeTeste {
   explicit Cenario(std::shared_ptr<Certificado> cert = nullptr, bool confiar = true,
@@ -56,10 +111,15 @@ struct Cenario : MotorDeTeste {
   }
   QString episodio() const { return arquivo(); }
   bool sobrou_parcial() const { return !parciais(destino.path()).isEmpty(); }
-  bool terminou() const { return tela.estado().habilitado; }
+  bool terminou() const { return tela.estado().terminados() > 0; }
+  // The body's progress as last told; the whole of it, once saved, when its length was known.
+  Progresso progresso() const { return tela.estado().progresso(); }
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Esperado)
+Q_DECLARE_METATYPE(Falha)
 
 class TesteTarefa : public QObject {
   Q_OBJECT
@@ -78,11 +138,11 @@ class TesteTarefa : public QObject {
 
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
-    QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
-    QCOMPARE(c.visto().cor, QStringLiteral("#15803D"));
+    CONFERIR_DESFECHO(c.visto(), salvo());
     QCOMPARE(ler(c.episodio()), corpo);  // a manual run replaces the file
     QVERIFY(!c.sobrou_parcial());
-    QCOMPARE(c.visto().progresso, 1000);
+    QCOMPARE(c.progresso().recebidos, std::uint64_t(corpo.size()));
+    QCOMPARE(c.progresso().total, std::uint64_t(corpo.size()));
 
     const auto pedidos = c.servidor.requisicoes();
     QCOMPARE(pedidos.size(), std::size_t(2));
@@ -90,25 +150,25 @@ class TesteTarefa : public QObject {
     QCOMPARE(pedidos[1].cabecalhos.at("user-agent"), std::string("LirovaDekSync/" LIROVADEK_VERSAO));
   }
 
-  void barra_so_muda_o_que_aparece() {
-    // A bar ten steps wide: whatever the pieces, the window hears of at most eleven values,
-    // each one drawing a step further than the last, and the last one full.
+  void progresso_em_bytes() {
+    // Progress is told in bytes, in order, against the declared length, from the first piece
+    // to the whole (the window's bar turns it into what it draws: teste_ligacoes).
     Cenario c;
-    c.tela.alterar([](auto& e) {
-      e.passos = 10;
-      e.progresso = 1000;  // what the last run left on the bar
-    });
     const QByteArray corpo = bytes_aleatorios(4 * 1024 * 1024);
     c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));
     c.servidor.rota("/voz.mp3", responder(200, corpo.toStdString()));
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
+    CONFERIR_DESFECHO(c.visto(), salvo());
     QCOMPARE(ler(c.episodio()), corpo);
-    const QList<int> vistos = c.visto().progressos;
-    QVERIFY2(!vistos.isEmpty() && vistos.size() <= 11, qPrintable(QString::number(vistos.size())));
-    QCOMPARE(vistos.front(), 0);  // the bar starts again from empty
-    QCOMPARE(vistos.back(), 1000);
-    for (int i = 1; i < vistos.size(); ++i) QVERIFY(vistos[i] / 100 > vistos[i - 1] / 100);
+    const QList<Progresso> vistos = c.visto().progressos;
+    QVERIFY(vistos.size() > 1);
+    QVERIFY2(vistos.front().recebidos <= 512 * 1024, qPrintable(QString::number(vistos.front().recebidos)));
+    QCOMPARE(vistos.back().recebidos, std::uint64_t(corpo.size()));
+    for (qsizetype i = 0; i < vistos.size(); ++i) {
+      QCOMPARE(vistos[i].total, std::uint64_t(corpo.size()));
+      if (i > 0) QVERIFY(vistos[i].recebidos >= vistos[i - 1].recebidos);
+    }
   }
 
   void sobras_de_downloads_interrompidos_saem() {
@@ -188,7 +248,7 @@ class TesteTarefa : public QObject {
 
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
-    QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    CONFERIR_DESFECHO(c.visto(), salvo());
     for (const Sobra& s : sobras) {
       QVERIFY2(fs::exists(em(s.nome)) == s.fica, s.caso);
       if (!s.link.empty()) QVERIFY2(fs::exists(fs::path(em(s.nome)) += ".desc") == s.fica, s.caso);
@@ -210,11 +270,13 @@ class TesteTarefa : public QObject {
   // Over TLS the body's end is the server's close_notify (a bare close is a failure, below).
   void sem_tamanho_salva_inteiro_data() {
     QTest::addColumn<bool>("tls");
-    QTest::newRow("http") << false;
-    QTest::newRow("https") << true;
+    QTest::addColumn<Esperado>("esperado");
+    QTest::newRow("http") << false << salvo("Programa.MP3");
+    QTest::newRow("https") << true << salvo("Programa.MP3");
   }
   void sem_tamanho_salva_inteiro() {
     QFETCH(bool, tls);
+    QFETCH(Esperado, esperado);
     if (tls && sob_wine())
       QSKIP("Wine's Schannel decrypts close_notify as no data (SEC_E_OK) where Windows says "
             "SEC_I_CONTEXT_EXPIRED, so curl takes it for a bare close");
@@ -226,9 +288,11 @@ class TesteTarefa : public QObject {
 
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
-    QCOMPARE(c.visto().status, QStringLiteral("Status: Programa.MP3 OK!"));
+    CONFERIR_DESFECHO(c.visto(), esperado);
     QCOMPARE(ler(c.destino.filePath("Programa.MP3")), corpo);
-    QCOMPARE(c.visto().progresso, 0);  // no length, no movement
+    // No length: the bytes are told, and no total to set a bar by.
+    for (const Progresso& p : c.visto().progressos) QCOMPARE(p.total, std::uint64_t(0));
+    QCOMPARE(c.progresso().recebidos, std::uint64_t(corpo.size()));
   }
 
   void link_relativo_pela_origem_https() {
@@ -239,87 +303,92 @@ class TesteTarefa : public QObject {
     c.servidor.rota("/audio/voz%20hoje.mp3?x=1&y=2", responder(200, "ID3-episodio"));
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
-    QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    CONFERIR_DESFECHO(c.visto(), salvo());
     QCOMPARE(ler(c.episodio()), QByteArray("ID3-episodio"));
   }
 
   void falhas_data() {
     // Each failure also tells its reason, which a front end with a history writes beside it.
-    QTest::addColumn<QString>("caso");
-    QTest::addColumn<MotivoFalha>("motivo");
-    QTest::newRow("episodio 404") << "404" << MotivoFalha::status_de_erro;
-    QTest::newRow("episodio 500") << "500" << MotivoFalha::status_de_erro;
+    QTest::addColumn<Falha>("caso");
+    QTest::addColumn<Esperado>("esperado");
+    QTest::addColumn<bool>("barra_no_meio");  // the bar shows how far it got; the file does not
+    const std::string declara = "Content-Length: 100000\r\n";
+    using M = MotivoFalha;
+    QTest::newRow("episodio 404") << Falha{.episodio = responder(404, "<html>Not Found</html>")}
+                                  << falhou(M::status_de_erro) << false;
+    QTest::newRow("episodio 500") << Falha{.episodio = responder(500, "<html>erro</html>")}
+                                  << falhou(M::status_de_erro) << false;
     // curl itself refuses such a header, as a broken transfer.
-    QTest::newRow("tamanho que nao e numero") << "tamanho" << MotivoFalha::transferencia;
-    QTest::newRow("corpo mais curto que o tamanho") << "truncado" << MotivoFalha::transferencia;
-    QTest::newRow("conexao resetada no meio") << "reset" << MotivoFalha::transferencia;
-    QTest::newRow("servidor para de mandar") << "parado" << MotivoFalha::transferencia;
-    QTest::newRow("redireciona para file://") << "file" << MotivoFalha::transferencia;
-    QTest::newRow("pagina sem servidor") << "recusada" << MotivoFalha::pagina_inacessivel;
-    QTest::newRow("endereco vazio") << "vazio" << MotivoFalha::pagina_inacessivel;
-    QTest::newRow("pasta que sumiu") << "pasta" << MotivoFalha::pasta;
-    QTest::newRow("certificado nao confiavel") << "certificado" << MotivoFalha::pagina_inacessivel;
-    QTest::newRow("https sem tamanho nem close_notify") << "sem_aviso" << MotivoFalha::transferencia;
-    QTest::newRow("episodio vazio") << "vazio200" << MotivoFalha::outro;
-    QTest::newRow("204 sem corpo") << "204" << MotivoFalha::outro;
-    QTest::newRow("pagina html com 200 no lugar do episodio") << "html" << MotivoFalha::pagina_de_texto;
-    QTest::newRow("pagina do site com erro e sem link") << "pagina503" << MotivoFalha::status_de_erro;
+    QTest::newRow("tamanho que nao e numero")
+        << Falha{.episodio = responder(200, "ID3", {{"Content-Length", "abc"}}, true)}
+        << falhou(M::transferencia) << false;
+    QTest::newRow("corpo mais curto que o tamanho")
+        << Falha{.episodio = cabecalho_e(declara, metade, [](Canal&) {})}
+        << falhou(M::transferencia) << true;
+    QTest::newRow("conexao resetada no meio")
+        << Falha{.episodio = cabecalho_e(declara, metade, [](Canal& canal) { canal.resetar(); })}
+        << falhou(M::transferencia) << true;
+    // Until the server goes: only the idle time-out, kept short, ends it.
+    QTest::newRow("servidor para de mandar")
+        << Falha{.episodio = cabecalho_e(declara, metade, [](Canal& canal) { canal.pausar(24h); }),
+                 .tempo_limite = 2s}
+        << falhou(M::transferencia) << false;
+    QTest::newRow("redireciona para file://")
+        << Falha{.episodio = redirecionar(302, "file:///etc/passwd")} << falhou(M::transferencia)
+        << false;
+    QTest::newRow("pagina sem servidor")
+        << Falha{.endereco = "http://127.0.0.1:1/pagina"} << falhou(M::pagina_inacessivel) << false;
+    QTest::newRow("endereco vazio")
+        << Falha{.endereco = "   "} << falhou(M::pagina_inacessivel) << false;
+    QTest::newRow("pasta que sumiu")
+        << Falha{.episodio = responder(200, "ID3 episodio", {{"Content-Type", "audio/mpeg"}}),
+                 .sem_pasta = true}
+        << falhou(M::pasta) << false;
+    QTest::newRow("certificado nao confiavel")
+        << Falha{.tls = true, .confiar = false} << falhou(M::pagina_inacessivel) << false;
+    QTest::newRow("https sem tamanho nem close_notify")
+        << Falha{.episodio =
+                     cabecalho_e("", metade, [](Canal& canal) { canal.fechar_sem_aviso(); }),
+                 .tls = true}
+        << falhou(M::transferencia) << false;
+    QTest::newRow("episodio vazio")
+        << Falha{.episodio = responder(200, "")} << falhou(M::outro) << false;
+    QTest::newRow("204 sem corpo")
+        << Falha{.episodio = responder(204, "", {}, true)} << falhou(M::outro) << false;
+    QTest::newRow("pagina html com 200 no lugar do episodio")
+        << Falha{.episodio = responder(200, "<html>Portal: faca login</html>",
+                                       {{"Content-Type", "text/html; charset=utf-8"}})}
+        << falhou(M::pagina_de_texto) << false;
+    QTest::newRow("pagina do site com erro e sem link")
+        << Falha{.pagina = responder(503, "<html>Em manutencao</html>")}
+        << falhou(M::status_de_erro) << false;
   }
 
   void falhas() {
-    QFETCH(QString, caso);
-    QFETCH(MotivoFalha, motivo);
-    const bool tls = caso == "certificado" || caso == "sem_aviso";
-    if (caso == "certificado" && sob_wine())
+    QFETCH(Falha, caso);
+    QFETCH(Esperado, esperado);
+    QFETCH(bool, barra_no_meio);
+    if (!caso.confiar && sob_wine())
       QSKIP("Wine's Schannel accepts any certificate; the Linux build shows the refusal");
-    // A stalled server is given up on after the idle time-out; kept short here.
-    Cenario c(tls ? gerar_certificado() : nullptr, /*confiar=*/caso != "certificado",
-              caso == "parado" ? 2s : 10s);
+    Cenario c(caso.tls ? gerar_certificado() : nullptr, caso.confiar, caso.tempo_limite);
     const std::string ep = "/voz.mp3";
-    c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + ep)));
-    const std::string metade(50000, 'x');
-    if (caso == "404") c.servidor.rota(ep, responder(404, "<html>Not Found</html>"));
-    if (caso == "500") c.servidor.rota(ep, responder(500, "<html>erro</html>"));
-    if (caso == "tamanho")
-      c.servidor.rota(ep, responder(200, "ID3", {{"Content-Length", "abc"}}, true));
-    if (caso == "truncado")
-      c.servidor.rota(ep, cabecalho_e("Content-Length: 100000\r\n", metade, [](Canal&) {}));
-    if (caso == "reset")
-      c.servidor.rota(ep, cabecalho_e("Content-Length: 100000\r\n", metade,
-                                      [](Canal& canal) { canal.resetar(); }));
-    if (caso == "parado")
-      c.servidor.rota(ep, cabecalho_e("Content-Length: 100000\r\n", metade,
-                                      // until the server goes: only the time-out ends it
-                                      [](Canal& canal) { canal.pausar(24h); }));
-    if (caso == "file") c.servidor.rota(ep, redirecionar(302, "file:///etc/passwd"));
-    if (caso == "sem_aviso")
-      c.servidor.rota(ep, cabecalho_e("", metade, [](Canal& canal) { canal.fechar_sem_aviso(); }));
-    if (caso == "vazio200") c.servidor.rota(ep, responder(200, ""));
-    if (caso == "204") c.servidor.rota(ep, responder(204, "", {}, true));
-    if (caso == "html")
-      c.servidor.rota(ep, responder(200, "<html>Portal: faca login</html>",
-                                    {{"Content-Type", "text/html; charset=utf-8"}}));
-    if (caso == "pagina503")
-      c.servidor.rota("/pagina", responder(503, "<html>Em manutencao</html>"));
-    if (caso == "recusada") c.endereco("http://127.0.0.1:1/pagina");
-    if (caso == "vazio") c.endereco("   ");
-    if (caso == "pasta") {
-      c.servidor.rota(ep, responder(200, "ID3 episodio", {{"Content-Type", "audio/mpeg"}}));
+    c.servidor.rota("/pagina", caso.pagina ? caso.pagina
+                                           : responder(200, pagina_com(c.servidor.origem() + ep)));
+    if (caso.episodio) c.servidor.rota(ep, caso.episodio);
+    if (caso.endereco) c.endereco(*caso.endereco);
+    if (caso.sem_pasta)
       QVERIFY(c.destino.remove());
-    }
-    if (caso != "pasta") escrever(c.episodio(), ontem);
+    else
+      escrever(c.episodio(), ontem);
 
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
-    QCOMPARE(c.visto().status, QStringLiteral("Status: Erro de Conexão"));
-    QCOMPARE(c.visto().cor, QStringLiteral("#B91C1C"));
-    QCOMPARE(c.visto().motivos, QList{motivo});
-    if (caso != "pasta") QCOMPARE(ler(c.episodio()), ontem);
+    CONFERIR_DESFECHO(c.visto(), esperado);
+    if (!caso.sem_pasta) QCOMPARE(ler(c.episodio()), ontem);
     QVERIFY(!c.sobrou_parcial());
-    if (caso == "truncado" || caso == "reset") {
-      // The bar shows how far it got; the file does not.
-      QVERIFY(c.visto().progresso > 0);
-      QVERIFY(c.visto().progresso < 1000);
+    if (barra_no_meio) {
+      QVERIFY(c.progresso().recebidos > 0);
+      QVERIFY(c.progresso().recebidos < c.progresso().total);
     }
   }
 
@@ -328,8 +397,7 @@ class TesteTarefa : public QObject {
     c.servidor.rota("/pagina", responder(200, "<html><a href='/voz.html'>voz</a><link href='x.mp3'></html>"));
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
-    QCOMPARE(c.visto().status, QStringLiteral("Status: Pronto"));
-    QCOMPARE(c.visto().motivos, QList{MotivoFalha::sem_link});
+    CONFERIR_DESFECHO(c.visto(), sem_link());
     QCOMPARE(c.servidor.requisicoes().size(), std::size_t(1));
   }
 
@@ -346,49 +414,50 @@ class TesteTarefa : public QObject {
     c.servidor.rota("/voz.mp3", responder(200, "ID3"));
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(c.terminou(), espera_ms);
-    QCOMPARE(c.visto().status, QStringLiteral("Status: VOZ_DO_BRASIL.mp3 OK!"));
+    CONFERIR_DESFECHO(c.visto(), salvo());
     QCOMPARE(ler(c.episodio()), QByteArray("ID3"));
   }
 
   void fechar_no_meio_data() {
-    QTest::addColumn<QString>("quando");
-    QTest::newRow("pedindo a pagina") << "pagina";
-    QTest::newRow("recebendo o episodio") << "episodio";
+    // The route that holds its connection open once it has sent `antes`; the page's, if not
+    // the one held, links to the episode.
+    QTest::addColumn<QString>("parado");
+    QTest::addColumn<QByteArray>("antes");
+    QTest::addColumn<bool>("parcial_fica");  // kept with its description for the next start
+    QTest::newRow("pedindo a pagina") << "/pagina" << QByteArray() << false;
+    // With a validator: what arrived can be resumed by the next start, and is kept for it.
+    QTest::newRow("recebendo o episodio")
+        << "/voz.mp3"
+        << "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n"
+           "Content-Length: 10000000\r\nETag: \"e1\"\r\n\r\n" +
+               QByteArray(600000, 'x')
+        << true;
   }
 
   void fechar_no_meio() {
-    QFETCH(QString, quando);
+    QFETCH(QString, parado);
+    QFETCH(QByteArray, antes);
+    QFETCH(bool, parcial_fica);
     // Declared before the server, whose scripts write them until it is gone.
     std::atomic<bool> no_meio{false};
     std::atomic<bool> pausa_acabou{false};
     // Time-outs far longer than the test: only closing can end these transfers.
     Cenario c(nullptr, true, 120s);
-    const std::string ep = "/voz.mp3";
-    if (quando == "pagina") {
-      c.servidor.rota("/pagina", [&](const Requisicao&, Canal& canal) {
-        no_meio = true;
-        canal.pausar(60s);
-        pausa_acabou = true;
-      });
-    } else {
-      c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + ep)));
-      // With a validator: what arrived can be resumed by the next start, and is kept for it.
-      c.servidor.rota(ep, cabecalho_e("Content-Length: 10000000\r\nETag: \"e1\"\r\n",
-                                      std::string(600000, 'x'),
-                                      [&](Canal& canal) {
-                                        no_meio = true;
-                                        canal.pausar(60s);
-                                        pausa_acabou = true;
-                                      }));
-    }
+    c.servidor.rota("/pagina", responder(200, pagina_com(c.servidor.origem() + "/voz.mp3")));
+    c.servidor.rota(parado.toStdString(), [&, antes](const Requisicao&, Canal& canal) {
+      if (!antes.isEmpty()) canal.enviar(antes.toStdString());
+      no_meio = true;
+      canal.pausar(60s);
+      pausa_acabou = true;
+    });
     escrever(c.episodio(), ontem);
     c.baixar();
     QTRY_VERIFY_WITH_TIMEOUT(no_meio.load(), espera_ms);
-    if (quando == "episodio") QTRY_VERIFY_WITH_TIMEOUT(c.sobrou_parcial(), espera_ms);
+    if (parcial_fica) QTRY_VERIFY_WITH_TIMEOUT(c.sobrou_parcial(), espera_ms);
     c.motor.reset();  // as the window closing: returns only once every worker has ended
     QVERIFY2(!pausa_acabou, "the window waited for the server instead of abandoning the job");
     QCOMPARE(ler(c.episodio()), ontem);
-    if (quando == "pagina") {
+    if (!parcial_fica) {
       QVERIFY(!c.sobrou_parcial());
     } else {
       // The partial and its description, and nothing else.

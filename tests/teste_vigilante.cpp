@@ -58,7 +58,18 @@ struct Vigia : MotorDeTeste {
   }
 };
 
+// What happens to the file in place, or to its record, before the day changes.
+enum class Mexida {
+  nenhuma,
+  arquivo_trocado,    // another file of another size put in its place
+  hora_mudada,        // its modification time moved back an hour
+  sem_registro,       // the folder's record removed
+  registro_ilegivel,  // the record overwritten with bytes of no format
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Mexida)
 
 class TesteVigilante : public QObject {
   Q_OBJECT
@@ -233,18 +244,24 @@ class TesteVigilante : public QObject {
   // the page's first link again (the episode just aired), and later the page offers the next
   // one. Each case runs the two cycles' jobs directly, as the loop does, with the switch on.
   void troca_de_dia_data() {
-    QTest::addColumn<QString>("caso");
-    QTest::addColumn<bool>("substitui");
-    QTest::newRow("novo link na pagina") << "novo" << true;
-    QTest::newRow("mesmo link") << "mesmo" << false;
-    QTest::newRow("arquivo trocado por outro (tamanho)") << "tamanho" << false;
-    QTest::newRow("arquivo mexido (hora)") << "hora" << false;
-    QTest::newRow("sem registro") << "sem registro" << false;
-    QTest::newRow("registro ilegivel") << "ilegivel" << false;
+    QTest::addColumn<bool>("novo_link");  // the page offers the next episode's link
+    QTest::addColumn<Mexida>("mexida");
+    QTest::addColumn<QString>("desfecho");  // the second cycle's, described
+    const QString salvo = salvo_padrao;
+    const QString presente = QStringLiteral("mantido presente");
+    QTest::newRow("novo link na pagina") << true << Mexida::nenhuma << salvo;
+    // Only the very file saved from the page's link is the page's episode.
+    QTest::newRow("mesmo link") << false << Mexida::nenhuma << "mantido da_pagina";
+    QTest::newRow("arquivo trocado por outro (tamanho)")
+        << true << Mexida::arquivo_trocado << presente;
+    QTest::newRow("arquivo mexido (hora)") << true << Mexida::hora_mudada << presente;
+    QTest::newRow("sem registro") << true << Mexida::sem_registro << presente;
+    QTest::newRow("registro ilegivel") << true << Mexida::registro_ilegivel << presente;
   }
   void troca_de_dia() {
-    QFETCH(QString, caso);
-    QFETCH(bool, substitui);
+    QFETCH(bool, novo_link);
+    QFETCH(Mexida, mexida);
+    QFETCH(QString, desfecho);
     Vigia v(1h);
     const std::string ontem = "EPISODIO DE ONTEM", hoje = "EPISODIO DE HOJE, OUTRO TAMANHO";
     v.servidor.rota("/ontem.mp3", responder(200, ontem));
@@ -252,33 +269,44 @@ class TesteVigilante : public QObject {
     v.motor->auto_mode = true;
     v.oferecer("/ontem.mp3");
     v.processar();  // the file is missing: fetched, and recorded
+    QCOMPARE(v.visto().historico, QStringList{salvo_padrao});
     QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(ontem));
     QCOMPARE(v.link_registrado(), v.servidor.origem() + "/ontem.mp3");
 
-    if (caso != "mesmo") v.oferecer("/hoje.mp3");
+    if (novo_link) v.oferecer("/hoje.mp3");
     namespace fs = std::filesystem;
     const fs::path arquivo = regras::caminho_de(v.arquivo());
-    if (caso == "tamanho") escrever(v.arquivo(), "VINHETA DA EMISSORA");
-    if (caso == "hora") fs::last_write_time(arquivo, fs::last_write_time(arquivo) - 1h);
-    if (caso == "sem registro") QVERIFY(QFile::remove(v.registro()));
     static const char lixo[] = "\x00\xff lixo\tsem\tformato";
-    if (caso == "ilegivel") escrever(v.registro(), QByteArray(lixo, sizeof lixo - 1));
+    switch (mexida) {
+      case Mexida::nenhuma:
+        break;
+      case Mexida::arquivo_trocado:
+        escrever(v.arquivo(), "VINHETA DA EMISSORA");
+        break;
+      case Mexida::hora_mudada:
+        fs::last_write_time(arquivo, fs::last_write_time(arquivo) - 1h);
+        break;
+      case Mexida::sem_registro:
+        QVERIFY(QFile::remove(v.registro()));
+        break;
+      case Mexida::registro_ilegivel:
+        escrever(v.registro(), QByteArray(lixo, sizeof lixo - 1));
+        break;
+    }
     const QByteArray antes = ler(v.arquivo());
     v.servidor.limpar_requisicoes();
 
     v.processar();
+    QCOMPARE(v.visto().historico, (QStringList{salvo_padrao, desfecho}));
+    const bool substitui = desfecho == salvo_padrao;
     QCOMPARE(v.pedidos("/pagina"), 1);
     QCOMPARE(v.pedidos("/hoje.mp3"), substitui ? 1 : 0);
     QCOMPARE(v.pedidos("/ontem.mp3"), 0);
     if (substitui) {
       QCOMPARE(ler(v.arquivo()), QByteArray::fromStdString(hoje));
       QCOMPARE(v.link_registrado(), v.servidor.origem() + "/hoje.mp3");
-      QCOMPARE(v.visto().ultimo_descrito(), salvo_padrao);
     } else {
       QCOMPARE(ler(v.arquivo()), antes);
-      // Left in place; only the very file saved from the page's link is the page's episode.
-      QCOMPARE(v.visto().ultimo_descrito(), caso == "mesmo" ? QStringLiteral("mantido da_pagina")
-                                                            : QStringLiteral("mantido presente"));
     }
     QVERIFY(parciais(v.destino.path()).isEmpty());
   }
