@@ -72,7 +72,22 @@ Companheiro::Companheiro(Configuracoes cfg, Saida saida, Relogio relogio, QStrin
 
 Companheiro::~Companheiro() { encerrar(); }
 
-void Companheiro::vigiar() { motor_.vigilante().ligar(); }
+void Companheiro::vigiar() {
+  {
+    std::lock_guard trava(mutex_);
+    vigiando_ = true;
+    emitir(QStringLiteral("Vigilante iniciado (LirovaDek Sync " LIROVADEK_VERSAO ")"),
+           Prioridade::nota, false, false);
+  }
+  motor_.vigilante().ligar();
+}
+
+void Companheiro::encerrar() {
+  motor_.encerrar();
+  std::lock_guard trava(mutex_);
+  if (std::exchange(vigiando_, false))
+    emitir(QStringLiteral("Vigilante encerrado"), Prioridade::nota, false, false);
+}
 
 int Companheiro::uma_vez() {
   {

@@ -65,7 +65,8 @@ class Companheiro : private Ouvinte {
               QString arquivo_estado = QString::fromLatin1(SituacaoSalva::arquivo));
   ~Companheiro() override;  // encerrar()
 
-  // The loop on its own thread, cycles `intervalo_vigilante` apart, until encerrar().
+  // The loop on its own thread, cycles `intervalo_vigilante` apart, until encerrar(); its start
+  // and, at encerrar(), its end are lines of their own.
   void vigiar();
   // One cycle on the calling thread: 0 when the episode was saved or left alone, 1 on a
   // failure, a page without an MP3 link, or when parar() ended the cycle first; 2 without a
@@ -76,7 +77,7 @@ class Companheiro : private Ouvinte {
   // and a partial stays for the next start.
   void parar() { motor_.parar(); }
   // Stops and waits for the loop to end. Safe to call more than once.
-  void encerrar() { motor_.encerrar(); }
+  void encerrar();
 
  private:
   // Before each cycle: its values, the saved folder read again; without one, the line that asks
@@ -105,6 +106,7 @@ class Companheiro : private Ouvinte {
   std::optional<Desfecho> ultimo_;  // the outcome of the last job since uma_vez() began
   EstadoVigia estado_;
   ResumoFalhas resumo_;
+  bool vigiando_ = false;  // vigiar() was called, and its end not told yet
   // Last, so that its threads are joined before anything above goes.
   Motor motor_;
 };

@@ -505,8 +505,13 @@ class TesteCompanheiro : public QObject {
     QCOMPARE(linhas.filter(aviso).size(), 1);
     // Right after the first failure's line; nothing reached the server over the refused
     // connections.
-    QCOMPARE(linhas.indexOf(QRegularExpression(QStringLiteral("^Aviso: o relógio.*"))), 2);
+    QCOMPARE(linhas.indexOf(QRegularExpression(QStringLiteral("^Aviso: o relógio.*"))),
+             linhas.indexOf(QRegularExpression(QStringLiteral("^Status: Erro de Conexão.*"))) + 1);
     QVERIFY(site.servidor.requisicoes().empty());
+    // The watch's start and its end are lines of their own, the first and the last.
+    QVERIFY2(linhas.front().startsWith(QStringLiteral("Vigilante iniciado (LirovaDek Sync ")),
+             qPrintable(linhas.front()));
+    QCOMPARE(linhas.back(), QStringLiteral("Vigilante encerrado"));
   }
 
   // Cycles that keep failing are told once, after the third in a row, with the reason and the
