@@ -23,8 +23,7 @@ constexpr std::size_t numero_de_referencias = sizeof(referencias) / sizeof(refer
 
 }  // namespace
 
-Tokenizador::Passo Tokenizador::referencia(Cursor& k) {
-  const unsigned char c = k.c;
+Tokenizador::Passo Tokenizador::referencia(unsigned char c) {
   if (alfanumerico(c)) {
     ref_lido_.clear();
     ref_de_ = 0;
@@ -43,8 +42,7 @@ Tokenizador::Passo Tokenizador::referencia(Cursor& k) {
   return Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::referencia_nomeada(Cursor& k) {
-  const unsigned char c = k.c;
+Tokenizador::Passo Tokenizador::referencia_nomeada(unsigned char c) {
   // The entries whose names begin with what was read, and then this character.
   const std::size_t n = ref_lido_.size();
   auto chave = [n](const Referencia& r) {
@@ -108,9 +106,9 @@ void Tokenizador::resolver_referencia_nomeada(int seguinte) {
   guardar_texto(std::string_view(ref_lido_).substr(casou_));
 }
 
-Tokenizador::Passo Tokenizador::referencia_numerica(Cursor& k) {
-  if (k.c == 'x' || k.c == 'X') {
-    ref_lido_ += static_cast<char>(k.c);
+Tokenizador::Passo Tokenizador::referencia_numerica(unsigned char c) {
+  if (c == 'x' || c == 'X') {
+    ref_lido_ += static_cast<char>(c);
     estado_ = Estado::inicio_de_referencia_hexadecimal;
     return Passo::seguinte;
   }
@@ -118,8 +116,8 @@ Tokenizador::Passo Tokenizador::referencia_numerica(Cursor& k) {
   return Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::inicio_de_referencia_hexadecimal(Cursor& k) {
-  if (hexadecimal(k.c) >= 0) {
+Tokenizador::Passo Tokenizador::inicio_de_referencia_hexadecimal(unsigned char c) {
+  if (hexadecimal(c) >= 0) {
     estado_ = Estado::referencia_hexadecimal;
   } else {
     guardar('&');
@@ -129,8 +127,8 @@ Tokenizador::Passo Tokenizador::inicio_de_referencia_hexadecimal(Cursor& k) {
   return Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::inicio_de_referencia_decimal(Cursor& k) {
-  if (digito(k.c)) {
+Tokenizador::Passo Tokenizador::inicio_de_referencia_decimal(unsigned char c) {
+  if (digito(c)) {
     estado_ = Estado::referencia_decimal;
   } else {
     guardar('&');
@@ -140,17 +138,17 @@ Tokenizador::Passo Tokenizador::inicio_de_referencia_decimal(Cursor& k) {
   return Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::referencia_hexadecimal(Cursor& k) {
-  return digito_de_referencia(k, hexadecimal(k.c));
+Tokenizador::Passo Tokenizador::referencia_hexadecimal(unsigned char c) {
+  return digito_de_referencia(c, hexadecimal(c));
 }
 
-Tokenizador::Passo Tokenizador::referencia_decimal(Cursor& k) {
-  return digito_de_referencia(k, digito(k.c) ? k.c - '0' : -1);
+Tokenizador::Passo Tokenizador::referencia_decimal(unsigned char c) {
+  return digito_de_referencia(c, digito(c) ? c - '0' : -1);
 }
 
 // A digit (-1 for none) of a numeric reference, in the base of the state. A number past the
 // last code point stays past it, however many digits follow.
-Tokenizador::Passo Tokenizador::digito_de_referencia(Cursor& k, int digito) {
+Tokenizador::Passo Tokenizador::digito_de_referencia(unsigned char c, int digito) {
   if (digito >= 0) {
     const char32_t base = estado_ == Estado::referencia_hexadecimal ? 16 : 10;
     numero_ = std::min<char32_t>(numero_ * base + static_cast<char32_t>(digito), 0x110000);
@@ -158,7 +156,7 @@ Tokenizador::Passo Tokenizador::digito_de_referencia(Cursor& k, int digito) {
   }
   fim_de_referencia_numerica();
   estado_ = retorno_;
-  return k.c == ';' ? Passo::seguinte : Passo::de_novo;
+  return c == ';' ? Passo::seguinte : Passo::de_novo;
 }
 
 // The numeric character reference end state: it reads no character of its own.

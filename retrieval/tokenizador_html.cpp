@@ -44,68 +44,77 @@ void Tokenizador::tokenizar(std::string_view bytes) {
   }
 }
 
+// A state of another file gets a copy of the cursor: were the address of the loop's own to leave
+// this file, the compiler would keep it in memory, a store and a load more on every byte.
+inline Tokenizador::Passo Tokenizador::noutro_arquivo(Passo (Tokenizador::*estado)(Cursor&),
+                                                      Cursor& k) {
+  Cursor copia = k;
+  const Passo passo = (this->*estado)(copia);
+  k = copia;
+  return passo;
+}
+
 inline Tokenizador::Passo Tokenizador::despachar(Cursor& k) {
-  // One line a state.
   // clang-format off
   switch (estado_) {
     case Estado::dados: return dados(k);
-    case Estado::rcdata: return rcdata(k);
-    case Estado::rawtext: return rawtext(k);
-    case Estado::dados_de_script: return dados_de_script(k);
-    case Estado::plaintext: return plaintext(k);
-    case Estado::tag_aberta: return tag_aberta(k);
-    case Estado::tag_de_fim_aberta: return tag_de_fim_aberta(k);
-    case Estado::nome_da_tag: return nome_da_tag(k);
-    case Estado::rcdata_menor_que: return rcdata_menor_que(k);
-    case Estado::rcdata_tag_de_fim_aberta: return rcdata_tag_de_fim_aberta(k);
-    case Estado::rcdata_nome_da_tag_de_fim: return rcdata_nome_da_tag_de_fim(k);
-    case Estado::rawtext_menor_que: return rawtext_menor_que(k);
-    case Estado::rawtext_tag_de_fim_aberta: return rawtext_tag_de_fim_aberta(k);
-    case Estado::rawtext_nome_da_tag_de_fim: return rawtext_nome_da_tag_de_fim(k);
-    case Estado::dados_de_script_menor_que: return dados_de_script_menor_que(k);
-    case Estado::dados_de_script_tag_de_fim_aberta: return dados_de_script_tag_de_fim_aberta(k);
-    case Estado::dados_de_script_nome_da_tag_de_fim: return dados_de_script_nome_da_tag_de_fim(k);
-    case Estado::dados_de_script_inicio_de_escape: return dados_de_script_inicio_de_escape(k);
-    case Estado::dados_de_script_inicio_de_escape_traco: return dados_de_script_inicio_de_escape_traco(k);
-    case Estado::dados_de_script_escapados: return dados_de_script_escapados(k);
-    case Estado::dados_de_script_escapados_traco: return dados_de_script_escapados_traco(k);
-    case Estado::dados_de_script_escapados_traco_traco: return dados_de_script_escapados_traco_traco(k);
-    case Estado::dados_de_script_escapados_menor_que: return dados_de_script_escapados_menor_que(k);
-    case Estado::dados_de_script_escapados_tag_de_fim_aberta: return dados_de_script_escapados_tag_de_fim_aberta(k);
-    case Estado::dados_de_script_escapados_nome_da_tag_de_fim: return dados_de_script_escapados_nome_da_tag_de_fim(k);
-    case Estado::dados_de_script_inicio_de_escape_duplo: return dados_de_script_inicio_de_escape_duplo(k);
-    case Estado::dados_de_script_duplamente_escapados: return dados_de_script_duplamente_escapados(k);
-    case Estado::dados_de_script_duplamente_escapados_traco: return dados_de_script_duplamente_escapados_traco(k);
-    case Estado::dados_de_script_duplamente_escapados_traco_traco: return dados_de_script_duplamente_escapados_traco_traco(k);
-    case Estado::dados_de_script_duplamente_escapados_menor_que: return dados_de_script_duplamente_escapados_menor_que(k);
-    case Estado::dados_de_script_fim_de_escape_duplo: return dados_de_script_fim_de_escape_duplo(k);
-    case Estado::antes_do_nome_de_atributo: return antes_do_nome_de_atributo(k);
-    case Estado::nome_de_atributo: return nome_de_atributo(k);
-    case Estado::depois_do_nome_de_atributo: return depois_do_nome_de_atributo(k);
-    case Estado::antes_do_valor_de_atributo: return antes_do_valor_de_atributo(k);
+    case Estado::rcdata: return noutro_arquivo(&Tokenizador::rcdata, k);
+    case Estado::rawtext: return noutro_arquivo(&Tokenizador::rawtext, k);
+    case Estado::dados_de_script: return noutro_arquivo(&Tokenizador::dados_de_script, k);
+    case Estado::plaintext: return plaintext(k.c);
+    case Estado::tag_aberta: return tag_aberta(k.c);
+    case Estado::tag_de_fim_aberta: return tag_de_fim_aberta(k.c);
+    case Estado::nome_da_tag: return nome_da_tag(k.c);
+    case Estado::rcdata_menor_que: return rcdata_menor_que(k.c);
+    case Estado::rcdata_tag_de_fim_aberta: return rcdata_tag_de_fim_aberta(k.c);
+    case Estado::rcdata_nome_da_tag_de_fim: return rcdata_nome_da_tag_de_fim(k.c);
+    case Estado::rawtext_menor_que: return rawtext_menor_que(k.c);
+    case Estado::rawtext_tag_de_fim_aberta: return rawtext_tag_de_fim_aberta(k.c);
+    case Estado::rawtext_nome_da_tag_de_fim: return rawtext_nome_da_tag_de_fim(k.c);
+    case Estado::dados_de_script_menor_que: return dados_de_script_menor_que(k.c);
+    case Estado::dados_de_script_tag_de_fim_aberta: return dados_de_script_tag_de_fim_aberta(k.c);
+    case Estado::dados_de_script_nome_da_tag_de_fim: return dados_de_script_nome_da_tag_de_fim(k.c);
+    case Estado::dados_de_script_inicio_de_escape: return dados_de_script_inicio_de_escape(k.c);
+    case Estado::dados_de_script_inicio_de_escape_traco: return dados_de_script_inicio_de_escape_traco(k.c);
+    case Estado::dados_de_script_escapados: return noutro_arquivo(&Tokenizador::dados_de_script_escapados, k);
+    case Estado::dados_de_script_escapados_traco: return dados_de_script_escapados_traco(k.c);
+    case Estado::dados_de_script_escapados_traco_traco: return dados_de_script_escapados_traco_traco(k.c);
+    case Estado::dados_de_script_escapados_menor_que: return dados_de_script_escapados_menor_que(k.c);
+    case Estado::dados_de_script_escapados_tag_de_fim_aberta: return dados_de_script_escapados_tag_de_fim_aberta(k.c);
+    case Estado::dados_de_script_escapados_nome_da_tag_de_fim: return dados_de_script_escapados_nome_da_tag_de_fim(k.c);
+    case Estado::dados_de_script_inicio_de_escape_duplo: return dados_de_script_inicio_de_escape_duplo(k.c);
+    case Estado::dados_de_script_duplamente_escapados: return dados_de_script_duplamente_escapados(k.c);
+    case Estado::dados_de_script_duplamente_escapados_traco: return dados_de_script_duplamente_escapados_traco(k.c);
+    case Estado::dados_de_script_duplamente_escapados_traco_traco: return dados_de_script_duplamente_escapados_traco_traco(k.c);
+    case Estado::dados_de_script_duplamente_escapados_menor_que: return dados_de_script_duplamente_escapados_menor_que(k.c);
+    case Estado::dados_de_script_fim_de_escape_duplo: return dados_de_script_fim_de_escape_duplo(k.c);
+    case Estado::antes_do_nome_de_atributo: return antes_do_nome_de_atributo(k.c);
+    case Estado::nome_de_atributo: return nome_de_atributo(k.c);
+    case Estado::depois_do_nome_de_atributo: return depois_do_nome_de_atributo(k.c);
+    case Estado::antes_do_valor_de_atributo: return antes_do_valor_de_atributo(k.c);
     case Estado::valor_de_atributo_aspas_duplas: return valor_de_atributo_aspas_duplas(k);
     case Estado::valor_de_atributo_aspas_simples: return valor_de_atributo_aspas_simples(k);
-    case Estado::valor_de_atributo_sem_aspas: return valor_de_atributo_sem_aspas(k);
-    case Estado::depois_do_valor_de_atributo_entre_aspas: return depois_do_valor_de_atributo_entre_aspas(k);
-    case Estado::tag_de_inicio_autofechada: return tag_de_inicio_autofechada(k);
+    case Estado::valor_de_atributo_sem_aspas: return valor_de_atributo_sem_aspas(k.c);
+    case Estado::depois_do_valor_de_atributo_entre_aspas: return depois_do_valor_de_atributo_entre_aspas(k.c);
+    case Estado::tag_de_inicio_autofechada: return tag_de_inicio_autofechada(k.c);
     case Estado::comentario_falso: return comentario_falso(k);
-    case Estado::declaracao_de_marcacao_aberta: return declaracao_de_marcacao_aberta(k);
-    case Estado::inicio_de_comentario: return inicio_de_comentario(k);
-    case Estado::inicio_de_comentario_traco: return inicio_de_comentario_traco(k);
+    case Estado::declaracao_de_marcacao_aberta: return declaracao_de_marcacao_aberta(k.c);
+    case Estado::inicio_de_comentario: return inicio_de_comentario(k.c);
+    case Estado::inicio_de_comentario_traco: return inicio_de_comentario_traco(k.c);
     case Estado::comentario: return comentario(k);
-    case Estado::fim_de_comentario_traco: return fim_de_comentario_traco(k);
-    case Estado::fim_de_comentario: return fim_de_comentario(k);
-    case Estado::fim_de_comentario_exclamacao: return fim_de_comentario_exclamacao(k);
-    case Estado::secao_cdata: return secao_cdata(k);
-    case Estado::secao_cdata_colchete: return secao_cdata_colchete(k);
-    case Estado::secao_cdata_fim: return secao_cdata_fim(k);
-    case Estado::referencia: return referencia(k);
-    case Estado::referencia_nomeada: return referencia_nomeada(k);
-    case Estado::referencia_numerica: return referencia_numerica(k);
-    case Estado::inicio_de_referencia_hexadecimal: return inicio_de_referencia_hexadecimal(k);
-    case Estado::inicio_de_referencia_decimal: return inicio_de_referencia_decimal(k);
-    case Estado::referencia_hexadecimal: return referencia_hexadecimal(k);
-    case Estado::referencia_decimal: return referencia_decimal(k);
+    case Estado::fim_de_comentario_traco: return fim_de_comentario_traco(k.c);
+    case Estado::fim_de_comentario: return fim_de_comentario(k.c);
+    case Estado::fim_de_comentario_exclamacao: return fim_de_comentario_exclamacao(k.c);
+    case Estado::secao_cdata: return noutro_arquivo(&Tokenizador::secao_cdata, k);
+    case Estado::secao_cdata_colchete: return secao_cdata_colchete(k.c);
+    case Estado::secao_cdata_fim: return secao_cdata_fim(k.c);
+    case Estado::referencia: return referencia(k.c);
+    case Estado::referencia_nomeada: return referencia_nomeada(k.c);
+    case Estado::referencia_numerica: return referencia_numerica(k.c);
+    case Estado::inicio_de_referencia_hexadecimal: return inicio_de_referencia_hexadecimal(k.c);
+    case Estado::inicio_de_referencia_decimal: return inicio_de_referencia_decimal(k.c);
+    case Estado::referencia_hexadecimal: return referencia_hexadecimal(k.c);
+    case Estado::referencia_decimal: return referencia_decimal(k.c);
   }
   // clang-format on
   return Passo::parar;  // not reached: every state has its case
@@ -126,8 +135,7 @@ inline Tokenizador::Passo Tokenizador::dados(Cursor& k) {
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::tag_aberta(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::tag_aberta(unsigned char c) {
   if (c == '!') {
     estado_ = Estado::declaracao_de_marcacao_aberta;
     casados_ = 0;
@@ -146,18 +154,17 @@ inline Tokenizador::Passo Tokenizador::tag_aberta(Cursor& k) {
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::tag_de_fim_aberta(Cursor& k) {
-  if (letra(k.c)) {
+inline Tokenizador::Passo Tokenizador::tag_de_fim_aberta(unsigned char c) {
+  if (letra(c)) {
     nova_tag(true);
     estado_ = Estado::nome_da_tag;
     return Passo::de_novo;
   }
-  estado_ = k.c == '>' ? Estado::dados : Estado::comentario_falso;
+  estado_ = c == '>' ? Estado::dados : Estado::comentario_falso;
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::nome_da_tag(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::nome_da_tag(unsigned char c) {
   if (espaco(c)) {
     estado_ = Estado::antes_do_nome_de_atributo;
   } else if (c == '/') {
@@ -172,8 +179,7 @@ inline Tokenizador::Passo Tokenizador::nome_da_tag(Cursor& k) {
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::antes_do_nome_de_atributo(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::antes_do_nome_de_atributo(unsigned char c) {
   if (espaco(c)) return Passo::seguinte;
   if (c == '/' || c == '>') {
     estado_ = Estado::depois_do_nome_de_atributo;
@@ -188,8 +194,7 @@ inline Tokenizador::Passo Tokenizador::antes_do_nome_de_atributo(Cursor& k) {
   return Passo::de_novo;
 }
 
-inline Tokenizador::Passo Tokenizador::nome_de_atributo(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::nome_de_atributo(unsigned char c) {
   if (espaco(c) || c == '/' || c == '>') {
     fechar_nome_atributo();
     estado_ = Estado::depois_do_nome_de_atributo;
@@ -205,8 +210,7 @@ inline Tokenizador::Passo Tokenizador::nome_de_atributo(Cursor& k) {
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::depois_do_nome_de_atributo(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::depois_do_nome_de_atributo(unsigned char c) {
   if (espaco(c)) return Passo::seguinte;
   if (c == '/') {
     estado_ = Estado::tag_de_inicio_autofechada;
@@ -222,8 +226,7 @@ inline Tokenizador::Passo Tokenizador::depois_do_nome_de_atributo(Cursor& k) {
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::antes_do_valor_de_atributo(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::antes_do_valor_de_atributo(unsigned char c) {
   if (espaco(c)) return Passo::seguinte;
   if (c == '"') {
     estado_ = Estado::valor_de_atributo_aspas_duplas;
@@ -268,8 +271,7 @@ inline Tokenizador::Passo Tokenizador::valor_entre_aspas(Cursor& k, unsigned cha
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::valor_de_atributo_sem_aspas(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::valor_de_atributo_sem_aspas(unsigned char c) {
   if (espaco(c)) {
     estado_ = Estado::antes_do_nome_de_atributo;
     destino_ = nullptr;
@@ -288,8 +290,7 @@ inline Tokenizador::Passo Tokenizador::valor_de_atributo_sem_aspas(Cursor& k) {
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::depois_do_valor_de_atributo_entre_aspas(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::depois_do_valor_de_atributo_entre_aspas(unsigned char c) {
   if (espaco(c)) {
     estado_ = Estado::antes_do_nome_de_atributo;
   } else if (c == '/') {
@@ -303,8 +304,8 @@ inline Tokenizador::Passo Tokenizador::depois_do_valor_de_atributo_entre_aspas(C
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::tag_de_inicio_autofechada(Cursor& k) {
-  if (k.c == '>') {
+inline Tokenizador::Passo Tokenizador::tag_de_inicio_autofechada(unsigned char c) {
+  if (c == '>') {
     autofechada_ = true;
     return emitir();
   }
@@ -320,8 +321,7 @@ inline Tokenizador::Passo Tokenizador::comentario_falso(Cursor& k) {
 
 // After "<!", a character at a time: "--" opens a comment, "[CDATA[" a CDATA section in foreign
 // content; anything else (a DOCTYPE too) ends at the next '>', like a bogus comment.
-inline Tokenizador::Passo Tokenizador::declaracao_de_marcacao_aberta(Cursor& k) {
-  const unsigned char c = k.c;
+inline Tokenizador::Passo Tokenizador::declaracao_de_marcacao_aberta(unsigned char c) {
   if (casados_ == 0 && c == '-') {
     casados_ = 1;
     cdata_ = false;
@@ -339,10 +339,10 @@ inline Tokenizador::Passo Tokenizador::declaracao_de_marcacao_aberta(Cursor& k) 
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::inicio_de_comentario(Cursor& k) {
-  if (k.c == '-') {
+inline Tokenizador::Passo Tokenizador::inicio_de_comentario(unsigned char c) {
+  if (c == '-') {
     estado_ = Estado::inicio_de_comentario_traco;
-  } else if (k.c == '>') {
+  } else if (c == '>') {
     estado_ = Estado::dados;
   } else {
     estado_ = Estado::comentario;
@@ -351,10 +351,10 @@ inline Tokenizador::Passo Tokenizador::inicio_de_comentario(Cursor& k) {
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::inicio_de_comentario_traco(Cursor& k) {
-  if (k.c == '-') {
+inline Tokenizador::Passo Tokenizador::inicio_de_comentario_traco(unsigned char c) {
+  if (c == '-') {
     estado_ = Estado::fim_de_comentario;
-  } else if (k.c == '>') {
+  } else if (c == '>') {
     estado_ = Estado::dados;
   } else {
     estado_ = Estado::comentario;
@@ -369,8 +369,8 @@ inline Tokenizador::Passo Tokenizador::comentario(Cursor& k) {
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::fim_de_comentario_traco(Cursor& k) {
-  if (k.c == '-') {
+inline Tokenizador::Passo Tokenizador::fim_de_comentario_traco(unsigned char c) {
+  if (c == '-') {
     estado_ = Estado::fim_de_comentario;
     return Passo::seguinte;
   }
@@ -378,22 +378,22 @@ inline Tokenizador::Passo Tokenizador::fim_de_comentario_traco(Cursor& k) {
   return Passo::de_novo;
 }
 
-inline Tokenizador::Passo Tokenizador::fim_de_comentario(Cursor& k) {
-  if (k.c == '>') {
+inline Tokenizador::Passo Tokenizador::fim_de_comentario(unsigned char c) {
+  if (c == '>') {
     estado_ = Estado::dados;
-  } else if (k.c == '!') {
+  } else if (c == '!') {
     estado_ = Estado::fim_de_comentario_exclamacao;
-  } else if (k.c != '-') {
+  } else if (c != '-') {
     estado_ = Estado::comentario;
     return Passo::de_novo;
   }
   return Passo::seguinte;
 }
 
-inline Tokenizador::Passo Tokenizador::fim_de_comentario_exclamacao(Cursor& k) {
-  if (k.c == '-') {
+inline Tokenizador::Passo Tokenizador::fim_de_comentario_exclamacao(unsigned char c) {
+  if (c == '-') {
     estado_ = Estado::fim_de_comentario_traco;
-  } else if (k.c == '>') {
+  } else if (c == '>') {
     estado_ = Estado::dados;
   } else {
     estado_ = Estado::comentario;

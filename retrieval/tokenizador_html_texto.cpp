@@ -14,8 +14,9 @@ Tokenizador::Passo Tokenizador::texto_bruto(Cursor& k, Estado menor_que) {
 }
 
 // The end tag open states of raw text: a letter starts the name, anything else was text.
-Tokenizador::Passo Tokenizador::tag_de_fim_bruta_aberta(Cursor& k, Estado nome, Estado volta) {
-  if (letra(k.c)) {
+Tokenizador::Passo Tokenizador::tag_de_fim_bruta_aberta(unsigned char c, Estado nome,
+                                                        Estado volta) {
+  if (letra(c)) {
     casados_ = 0;
     casa_ = true;
     estado_ = nome;
@@ -27,8 +28,7 @@ Tokenizador::Passo Tokenizador::tag_de_fim_bruta_aberta(Cursor& k, Estado nome, 
 
 // The end tag name states of raw text: only the raw-text element's own end tag ends it (the
 // standard's "appropriate end tag"); anything else goes back to the text.
-Tokenizador::Passo Tokenizador::nome_da_tag_de_fim_bruta(Cursor& k, Estado volta) {
-  const unsigned char c = k.c;
+Tokenizador::Passo Tokenizador::nome_da_tag_de_fim_bruta(unsigned char c, Estado volta) {
   const bool apropriada = casa_ && casados_ == bruto_.size();
   if (apropriada && (espaco(c) || c == '/' || c == '>')) {
     nova_tag(true);
@@ -59,38 +59,38 @@ Tokenizador::Passo Tokenizador::dados_de_script(Cursor& k) {
 }
 
 // The rest of the page is text.
-Tokenizador::Passo Tokenizador::plaintext(Cursor&) { return Passo::parar; }
+Tokenizador::Passo Tokenizador::plaintext(unsigned char) { return Passo::parar; }
 
-Tokenizador::Passo Tokenizador::rcdata_menor_que(Cursor& k) {
-  estado_ = k.c == '/' ? Estado::rcdata_tag_de_fim_aberta : Estado::rcdata;
-  return k.c == '/' ? Passo::seguinte : Passo::de_novo;
+Tokenizador::Passo Tokenizador::rcdata_menor_que(unsigned char c) {
+  estado_ = c == '/' ? Estado::rcdata_tag_de_fim_aberta : Estado::rcdata;
+  return c == '/' ? Passo::seguinte : Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::rcdata_tag_de_fim_aberta(Cursor& k) {
-  return tag_de_fim_bruta_aberta(k, Estado::rcdata_nome_da_tag_de_fim, Estado::rcdata);
+Tokenizador::Passo Tokenizador::rcdata_tag_de_fim_aberta(unsigned char c) {
+  return tag_de_fim_bruta_aberta(c, Estado::rcdata_nome_da_tag_de_fim, Estado::rcdata);
 }
 
-Tokenizador::Passo Tokenizador::rcdata_nome_da_tag_de_fim(Cursor& k) {
-  return nome_da_tag_de_fim_bruta(k, Estado::rcdata);
+Tokenizador::Passo Tokenizador::rcdata_nome_da_tag_de_fim(unsigned char c) {
+  return nome_da_tag_de_fim_bruta(c, Estado::rcdata);
 }
 
-Tokenizador::Passo Tokenizador::rawtext_menor_que(Cursor& k) {
-  estado_ = k.c == '/' ? Estado::rawtext_tag_de_fim_aberta : Estado::rawtext;
-  return k.c == '/' ? Passo::seguinte : Passo::de_novo;
+Tokenizador::Passo Tokenizador::rawtext_menor_que(unsigned char c) {
+  estado_ = c == '/' ? Estado::rawtext_tag_de_fim_aberta : Estado::rawtext;
+  return c == '/' ? Passo::seguinte : Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::rawtext_tag_de_fim_aberta(Cursor& k) {
-  return tag_de_fim_bruta_aberta(k, Estado::rawtext_nome_da_tag_de_fim, Estado::rawtext);
+Tokenizador::Passo Tokenizador::rawtext_tag_de_fim_aberta(unsigned char c) {
+  return tag_de_fim_bruta_aberta(c, Estado::rawtext_nome_da_tag_de_fim, Estado::rawtext);
 }
 
-Tokenizador::Passo Tokenizador::rawtext_nome_da_tag_de_fim(Cursor& k) {
-  return nome_da_tag_de_fim_bruta(k, Estado::rawtext);
+Tokenizador::Passo Tokenizador::rawtext_nome_da_tag_de_fim(unsigned char c) {
+  return nome_da_tag_de_fim_bruta(c, Estado::rawtext);
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_menor_que(Cursor& k) {
-  if (k.c == '/') {
+Tokenizador::Passo Tokenizador::dados_de_script_menor_que(unsigned char c) {
+  if (c == '/') {
     estado_ = Estado::dados_de_script_tag_de_fim_aberta;
-  } else if (k.c == '!') {
+  } else if (c == '!') {
     estado_ = Estado::dados_de_script_inicio_de_escape;
   } else {
     estado_ = Estado::dados_de_script;
@@ -99,23 +99,23 @@ Tokenizador::Passo Tokenizador::dados_de_script_menor_que(Cursor& k) {
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_tag_de_fim_aberta(Cursor& k) {
-  return tag_de_fim_bruta_aberta(k, Estado::dados_de_script_nome_da_tag_de_fim,
+Tokenizador::Passo Tokenizador::dados_de_script_tag_de_fim_aberta(unsigned char c) {
+  return tag_de_fim_bruta_aberta(c, Estado::dados_de_script_nome_da_tag_de_fim,
                                  Estado::dados_de_script);
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_nome_da_tag_de_fim(Cursor& k) {
-  return nome_da_tag_de_fim_bruta(k, Estado::dados_de_script);
+Tokenizador::Passo Tokenizador::dados_de_script_nome_da_tag_de_fim(unsigned char c) {
+  return nome_da_tag_de_fim_bruta(c, Estado::dados_de_script);
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_inicio_de_escape(Cursor& k) {
-  estado_ = k.c == '-' ? Estado::dados_de_script_inicio_de_escape_traco : Estado::dados_de_script;
-  return k.c == '-' ? Passo::seguinte : Passo::de_novo;
+Tokenizador::Passo Tokenizador::dados_de_script_inicio_de_escape(unsigned char c) {
+  estado_ = c == '-' ? Estado::dados_de_script_inicio_de_escape_traco : Estado::dados_de_script;
+  return c == '-' ? Passo::seguinte : Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_inicio_de_escape_traco(Cursor& k) {
-  estado_ = k.c == '-' ? Estado::dados_de_script_escapados_traco_traco : Estado::dados_de_script;
-  return k.c == '-' ? Passo::seguinte : Passo::de_novo;
+Tokenizador::Passo Tokenizador::dados_de_script_inicio_de_escape_traco(unsigned char c) {
+  estado_ = c == '-' ? Estado::dados_de_script_escapados_traco_traco : Estado::dados_de_script;
+  return c == '-' ? Passo::seguinte : Passo::de_novo;
 }
 
 Tokenizador::Passo Tokenizador::dados_de_script_escapados(Cursor& k) {
@@ -128,32 +128,32 @@ Tokenizador::Passo Tokenizador::dados_de_script_escapados(Cursor& k) {
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_escapados_traco(Cursor& k) {
-  if (k.c == '-')
+Tokenizador::Passo Tokenizador::dados_de_script_escapados_traco(unsigned char c) {
+  if (c == '-')
     estado_ = Estado::dados_de_script_escapados_traco_traco;
-  else if (k.c == '<')
+  else if (c == '<')
     estado_ = Estado::dados_de_script_escapados_menor_que;
   else
     estado_ = Estado::dados_de_script_escapados;
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_escapados_traco_traco(Cursor& k) {
-  if (k.c == '<')
+Tokenizador::Passo Tokenizador::dados_de_script_escapados_traco_traco(unsigned char c) {
+  if (c == '<')
     estado_ = Estado::dados_de_script_escapados_menor_que;
-  else if (k.c == '>')
+  else if (c == '>')
     estado_ = Estado::dados_de_script;
-  else if (k.c != '-')
+  else if (c != '-')
     estado_ = Estado::dados_de_script_escapados;
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_escapados_menor_que(Cursor& k) {
-  if (k.c == '/') {
+Tokenizador::Passo Tokenizador::dados_de_script_escapados_menor_que(unsigned char c) {
+  if (c == '/') {
     estado_ = Estado::dados_de_script_escapados_tag_de_fim_aberta;
     return Passo::seguinte;
   }
-  if (letra(k.c)) {
+  if (letra(c)) {
     casados_ = 0;
     casa_ = true;
     estado_ = Estado::dados_de_script_inicio_de_escape_duplo;
@@ -163,18 +163,17 @@ Tokenizador::Passo Tokenizador::dados_de_script_escapados_menor_que(Cursor& k) {
   return Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_escapados_tag_de_fim_aberta(Cursor& k) {
-  return tag_de_fim_bruta_aberta(k, Estado::dados_de_script_escapados_nome_da_tag_de_fim,
+Tokenizador::Passo Tokenizador::dados_de_script_escapados_tag_de_fim_aberta(unsigned char c) {
+  return tag_de_fim_bruta_aberta(c, Estado::dados_de_script_escapados_nome_da_tag_de_fim,
                                  Estado::dados_de_script_escapados);
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_escapados_nome_da_tag_de_fim(Cursor& k) {
-  return nome_da_tag_de_fim_bruta(k, Estado::dados_de_script_escapados);
+Tokenizador::Passo Tokenizador::dados_de_script_escapados_nome_da_tag_de_fim(unsigned char c) {
+  return nome_da_tag_de_fim_bruta(c, Estado::dados_de_script_escapados);
 }
 
 // "<script" inside an escaped script ("<!--"): double escaped until "</script".
-Tokenizador::Passo Tokenizador::dados_de_script_inicio_de_escape_duplo(Cursor& k) {
-  const unsigned char c = k.c;
+Tokenizador::Passo Tokenizador::dados_de_script_inicio_de_escape_duplo(unsigned char c) {
   if (espaco(c) || c == '/' || c == '>') {
     estado_ = casa_ && casados_ == 6 ? Estado::dados_de_script_duplamente_escapados
                                      : Estado::dados_de_script_escapados;
@@ -188,36 +187,36 @@ Tokenizador::Passo Tokenizador::dados_de_script_inicio_de_escape_duplo(Cursor& k
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados(Cursor& k) {
-  if (k.c == '-')
+Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados(unsigned char c) {
+  if (c == '-')
     estado_ = Estado::dados_de_script_duplamente_escapados_traco;
-  else if (k.c == '<')
+  else if (c == '<')
     estado_ = Estado::dados_de_script_duplamente_escapados_menor_que;
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados_traco(Cursor& k) {
-  if (k.c == '-')
+Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados_traco(unsigned char c) {
+  if (c == '-')
     estado_ = Estado::dados_de_script_duplamente_escapados_traco_traco;
-  else if (k.c == '<')
+  else if (c == '<')
     estado_ = Estado::dados_de_script_duplamente_escapados_menor_que;
   else
     estado_ = Estado::dados_de_script_duplamente_escapados;
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados_traco_traco(Cursor& k) {
-  if (k.c == '<')
+Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados_traco_traco(unsigned char c) {
+  if (c == '<')
     estado_ = Estado::dados_de_script_duplamente_escapados_menor_que;
-  else if (k.c == '>')
+  else if (c == '>')
     estado_ = Estado::dados_de_script;
-  else if (k.c != '-')
+  else if (c != '-')
     estado_ = Estado::dados_de_script_duplamente_escapados;
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados_menor_que(Cursor& k) {
-  if (k.c == '/') {
+Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados_menor_que(unsigned char c) {
+  if (c == '/') {
     casados_ = 0;
     casa_ = true;
     estado_ = Estado::dados_de_script_fim_de_escape_duplo;
@@ -227,8 +226,7 @@ Tokenizador::Passo Tokenizador::dados_de_script_duplamente_escapados_menor_que(C
   return Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::dados_de_script_fim_de_escape_duplo(Cursor& k) {
-  const unsigned char c = k.c;
+Tokenizador::Passo Tokenizador::dados_de_script_fim_de_escape_duplo(unsigned char c) {
   if (espaco(c) || c == '/' || c == '>') {
     estado_ = casa_ && casados_ == 6 ? Estado::dados_de_script_escapados
                                      : Estado::dados_de_script_duplamente_escapados;
@@ -248,8 +246,8 @@ Tokenizador::Passo Tokenizador::secao_cdata(Cursor& k) {
   return Passo::seguinte;
 }
 
-Tokenizador::Passo Tokenizador::secao_cdata_colchete(Cursor& k) {
-  if (k.c == ']') {
+Tokenizador::Passo Tokenizador::secao_cdata_colchete(unsigned char c) {
+  if (c == ']') {
     estado_ = Estado::secao_cdata_fim;
     return Passo::seguinte;
   }
@@ -257,10 +255,10 @@ Tokenizador::Passo Tokenizador::secao_cdata_colchete(Cursor& k) {
   return Passo::de_novo;
 }
 
-Tokenizador::Passo Tokenizador::secao_cdata_fim(Cursor& k) {
-  if (k.c == '>') {
+Tokenizador::Passo Tokenizador::secao_cdata_fim(unsigned char c) {
+  if (c == '>') {
     estado_ = Estado::dados;
-  } else if (k.c != ']') {
+  } else if (c != ']') {
     estado_ = Estado::secao_cdata;
     return Passo::de_novo;
   }
