@@ -6,7 +6,8 @@
 // DOCTYPEs, raw text, script data, CDATA sections) kept from one piece to the next, so the
 // answer is the same however the network splits the page. It is the first <a> start tag, in
 // token order, whose first href attribute the acceptor takes; the search ends at that tag's '>'.
-// Nothing of the page is kept beyond a bounded amount (see leitor_links.cpp).
+// Nothing of the page is kept beyond a bounded amount. The pieces beside this file, and how
+// they read a page: docs/desenvolvimento.md, "The link finder".
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 The named character references are the HTML standard's table (the one it publishes as
 entities.json), as Python ships it in html.entities.html5. The encoding labels are the Encoding
 Standard's, as python3-webencodings ships them (webencodings.labels.LABELS), plus the labels the
-standard added after that table was copied; only the encodings leitor_links.cpp decodes are kept.
+standard added after that table was copied; only the encodings the link finder decodes are kept.
 The single-byte tables come from Python's codecs; the bytes cp1252 leaves undefined map to the
 code point of the same value, as the standard's index for windows-1252 does.
 
@@ -45,7 +45,7 @@ def referencias():
     return '\n'.join(linhas) + '\n'
 
 
-# The encodings decoded here, by the Encoding Standard's name, and the enumerator leitor_links.cpp
+# The encodings decoded here, by the Encoding Standard's name, and the enumerator Codificacao
 # gives each.
 codificacoes = {
     'utf-8': 'utf8',

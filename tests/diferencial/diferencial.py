@@ -27,8 +27,8 @@ follows the standard (named cases in tests/teste_leitor_links.cpp):
 - "<meta/charset=...>": the prescan takes "/" after "<meta" as it takes a space (html5lib only
   takes a space): the pages' <meta> have a space;
 - FF FE 00 00 is UTF-16LE and a NUL, not UTF-32 (handled here, see resposta()).
-Where the program's model of tree construction is simpler than the standard (see the top of
-retrieval/leitor_links.cpp), the generator keeps to what the model covers: no "select",
+Where the program's model of tree construction is simpler than the standard (see "The link
+finder" in docs/desenvolvimento.md), the generator keeps to what the model covers: no "select",
 "frameset" or "template"; in foreign content only end tags of the foreign elements open, and
 tags whose attributes cannot end them early (which would leave other end tags as markup);
 inside an integration point, of HTML elements only raw-text ones (closed again) and svg/math;
