@@ -1,19 +1,8 @@
 #pragma once
-// The companion's icon in the notification area (Windows). The usual icon with a mark in its
-// corner tells how the last cycle ended: none before the first, a white check in a dark green
-// badge when the episode is in place, a white exclamation mark in a dark red badge when it failed
-// or no folder is chosen. The two differ by their sign, not only by colour, so they tell apart in
-// grey and to an eye that does not tell red from green; the badges are dark enough to stand out
-// at least 3:1 from the icon's red, white and stripe around them (tests/teste_bandeja.cpp).
-// Its tooltip holds the last line and when the episode was last saved. Its menu: "Abrir
-// LirovaDek Sync" starts the window program from beside this one in the same working folder,
-// "Ver histórico" opens the history in the system's editor for text files, and "Sair" ends the
-// companion. A change of state (cycles that keep failing, the recovery, the folder gone missing)
-// comes up as the icon's message, once each.
-//
-// Where there is no notification area the icon is simply not seen and the companion runs on;
-// Qt adds it when one appears (Explorer started late, or restarted). Nothing here is of Windows
-// itself, so the tests also build it on Linux, on Qt's offscreen platform.
+// The companion's icon in the notification area (Windows): a mark that tells how the last cycle
+// ended (by its sign, not only its colour), the tooltip, the menu and the messages. Nothing here
+// is of Windows itself, so the tests also build it on Linux, on Qt's offscreen platform. More:
+// docs/desenvolvimento.md, "The companion's icon".
 
 #include "companheiro/estado_vigia.h"
 

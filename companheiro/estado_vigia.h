@@ -1,21 +1,8 @@
 #pragma once
-// How the companion's watch is going, as the operator sees it at a glance: the mark on the tray
-// icon (the last cycle ended well, or failed), its tooltip (the last line and how old the episode
-// in the folder is), and when to speak up. Plain Qt Core, fed by the companion and asked by its
-// front end, so that the tests drive it without a tray.
-//
-// A cycle ends well when the episode is in place afterwards, saved by it or already there; it
-// fails when it showed a failure or found no MP3 link on the page. The watch is "failing" once
-// `falhas_seguidas` cycles in a row have failed, or, with the episode missing from the folder,
-// once the failures have gone on for `sem_episodio` (a long interval would take hours to fill the
-// count while the evening's broadcast comes closer). Each change into that state and out of it is
-// told once; the cycles between say nothing more. Without a folder the cycle is passed over: it
-// counts neither way, marks the icon as failing, and is told once each time the folder goes
-// missing. A failure whose cause is this computer's clock (a site's certificate not valid yet) is
-// told at once besides, the first of a run of cycles that fail that way: the fix is the clock,
-// which waiting for the count would not say.
-//
-// Not thread-safe: the companion calls it under its own lock.
+// How the companion's watch is going, as the operator sees it at a glance: the tray icon's mark,
+// its tooltip, and when to speak up. Plain Qt Core, so the tests drive it without a tray; not
+// thread-safe (the companion calls it under its own lock). Its rules: docs/desenvolvimento.md,
+// "The companion's watch".
 
 #include <QDateTime>
 #include <QString>

@@ -1,32 +1,8 @@
 #pragma once
-// Which link produced the episode in the folder, kept beside it.
-//
-// A watchdog cycle that finds the file present normally leaves it alone. But once the playout
-// system has aired and moved today's episode, the next cycle fetches the page's first link
-// again: the episode that has just aired, since the next one is not published yet. From then on
-// the file is present, and without this record the watchdog would never fetch the next day's
-// episode. With it, a file still exactly as the program saved it (same size, same modification
-// time), while the page now offers another link, is known to be yesterday's and is replaced.
-// A file the user put there matches no entry, and is never replaced.
-//
-// The record lives in the chosen folder, named after the episode ("VOZ_DO_BRASIL.mp3.registro"),
-// so that every copy of the program that watches the folder, from whatever working folder or
-// account, reads the one truth about the one file. It is written by whichever copy is about to
-// put an episode in place, under the episode's lock (trava_episodio.h), before the rename: the
-// new file's entry, and the entry of the file still in place. So a rename that is refused or cut
-// short by a crash leaves the file in place described as before, and the one waiting beside it
-// described as what it will be once it has its name.
-//
-// Format, in UTF-8: a header line, then one line per file with three or four tab-separated
-// fields (link, size, modification time, and when the server says the episode was published,
-// when it said so), the link escaped so that no tab or line break breaks the line. Written whole
-// or not at all. Versions before the fourth field take a record that has one as unreadable: they
-// leave the episode in place, and find no day change in it.
-//
-// Older versions kept one record per working folder ("episodios_salvos.txt", one line per
-// destination path). A folder without a record of its own is judged by that file's line for the
-// path, so a station upgrading keeps the day change on its first day; once this version has put
-// an episode in place, the folder's own record is what counts.
+// Which link produced the episode in the folder, kept beside it ("VOZ_DO_BRASIL.mp3.registro"),
+// so that every copy of the program watching the folder tells yesterday's episode from today's
+// and leaves a file of the user's alone. When it is written, its format and the older versions'
+// record: docs/desenvolvimento.md, "The record beside the episode".
 
 #include <QString>
 

@@ -1,33 +1,8 @@
 #pragma once
 // One episode's transfer from its link into its final name, over as many tries as the link
-// needs. The episode is written beside its final name and moved over it only when whole, so the
-// playout system never sees half a file and a failed run leaves yesterday's episode as it was.
-//
-// Its steps, each one method:
-//   take up a partial from disk  -> retomar_do_disco()
-//   ask (fresh, or a range)      -> pedir()
-//   judge the answer's head      -> julgar_cabecalho(): append, start over, refuse
-//   write and compare            -> receber()
-//   judge the end                -> julgar_fim(): whole, wait and ask again, start over once,
-//                                   give up (keeping or dropping the partial)
-//   flush, refuse a text page    -> concluir()
-//   describe as whole, record,   -> colocar()
-//   rename
-// A text page in the episode's place is refused as soon as its first bytes arrive (receber()),
-// so a large one costs the link a few KiB, not its whole length; concluir() checks the start on
-// disk again, for bodies too short to be judged on the way and for partials an earlier job began.
-//
-// A whole episode whose final name another program holds (the playout system playing
-// yesterday's file) is not thrown away: it stays beside the name, described as whole, and the
-// next job for the same link puts it in place without asking the server for it again (only, when
-// the server named a validator, whether it is still the same file: see retomar_do_disco()).
-// The decisions that need no file or network (what an answer to a range means, which validator
-// is strong, when a try counts as having brought bytes and how long to wait) live in retomada.h;
-// the one on a whole body's kind (a text page is never the episode) in regras_corpo.h.
-//
-// Another copy of the program writing the same episode is kept out by whoever starts the transfer:
-// the fetch job holds the episode's lock (trava_episodio.h) around it, from before any partial
-// is opened or made, because what follows a wait (skip or download) is the job's decision.
+// needs: written beside its name and moved over it only when whole and checked, so the playout
+// system never sees half a file and a failed run leaves yesterday's episode as it was. Its steps
+// and what it keeps for the next job: docs/desenvolvimento.md, "The episode's transfer".
 
 #include "retrieval/configuracoes.h"
 #include "retrieval/eventos.h"
