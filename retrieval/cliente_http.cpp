@@ -1,6 +1,7 @@
 #include "retrieval/cliente_http.h"
 
 #include "platform/plataforma.h"
+#include "retrieval/datas_certificado.h"
 #include "retrieval/eventos.h"
 #include "retrieval/texto_ascii.h"
 
@@ -316,58 +317,6 @@ std::optional<CURLcode> conduzir(Transferencia& t, std::stop_token parar) {
   return std::nullopt;
 }
 
-// A date of curl's certificate information as its own ASN.1 reader writes them (Schannel's):
-// "2027-01-02 18:56:47 GMT", seconds' fractions allowed. Other forms are not read.
-std::optional<std::chrono::sys_seconds> ler_data(std::string_view texto) {
-  int numeros[6] = {};
-  const char separadores[] = "-- ::";
-  for (int i = 0; i < 6; ++i) {
-    const std::size_t largura = i == 0 ? 4 : 2;
-    if (texto.size() < largura) return std::nullopt;
-    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + largura, numeros[i]);
-    if (erro != std::errc{} || fim != texto.data() + largura) return std::nullopt;
-    texto.remove_prefix(largura);
-    if (i < 5) {
-      if (texto.empty() || texto.front() != separadores[i]) return std::nullopt;
-      texto.remove_prefix(1);
-    }
-  }
-  if (!texto.empty() && texto.front() == '.') {
-    texto.remove_prefix(1);
-    while (!texto.empty() && (texto.front() >= '0' && texto.front() <= '9'))
-      texto.remove_prefix(1);
-  }
-  if (texto != " GMT") return std::nullopt;
-  using namespace std::chrono;
-  const year_month_day dia{year(numeros[0]), month(static_cast<unsigned>(numeros[1])),
-                           day(static_cast<unsigned>(numeros[2]))};
-  if (!dia.ok() || numeros[3] > 23 || numeros[4] > 59 || numeros[5] > 60) return std::nullopt;
-  return sys_days(dia) + hours(numeros[3]) + minutes(numeros[4]) + seconds(numeros[5]);
-}
-
-// The dates of the certificates a server sends, against this computer's clock: one whose
-// validity has not begun outweighs one that has ended (a clock behind makes the newest
-// certificate of a chain the first to fail).
-DatasCertificado julgar_datas(const curl_certinfo& info) {
-  const auto agora = std::chrono::system_clock::now();
-  bool expirado = false;
-  for (int i = 0; i < info.num_of_certs; ++i) {
-    for (const curl_slist* l = info.certinfo[i]; l; l = l->next) {
-      const std::string_view linha(l->data);
-      const std::size_t dois_pontos = linha.find(':');
-      if (dois_pontos == std::string_view::npos) continue;
-      const std::string_view nome = linha.substr(0, dois_pontos);
-      const bool inicio = ascii::iguais_sem_caixa(nome, "start date");
-      if (!inicio && !ascii::iguais_sem_caixa(nome, "expire date")) continue;
-      const auto quando = ler_data(linha.substr(dois_pontos + 1));
-      if (!quando) continue;
-      if (inicio && *quando > agora) return DatasCertificado::ainda_nao_valido;
-      if (!inicio && *quando < agora) expirado = true;
-    }
-  }
-  return expirado ? DatasCertificado::expirado : DatasCertificado::em_ordem;
-}
-
 // Schannel says the same of a certificate not yet valid and of one expired: "not time valid"
 // (CERT_TRUST_IS_NOT_TIME_VALID, curl's own check of the chain when it is given a CA file) or
 // SEC_E_CERT_EXPIRED (Windows' check against its store; the code's text says "expired" either
@@ -398,14 +347,7 @@ DatasCertificado sondar_datas(const std::string& url, const Pedido& pedido, std:
   curl_certinfo* info = nullptr;
   if (curl_easy_getinfo(t.easy, CURLINFO_CERTINFO, &info) != CURLE_OK || !info)
     return DatasCertificado::em_ordem;
-  return julgar_datas(*info);
-}
-
-bool schannel_fora_da_validade(std::string_view erro) {
-  for (std::string_view sinal : {"CERT_TRUST_IS_NOT_TIME_VALID", "SEC_E_CERT_EXPIRED", "0x80090328",
-                                 "0x800B0101" /* CERT_E_EXPIRED */})
-    if (erro.find(sinal) != std::string_view::npos) return true;
-  return false;
+  return certificado::julgar_datas(*info);
 }
 
 // What a transfer that ended in `resultado` found of the server certificate's dates.
@@ -423,7 +365,7 @@ DatasCertificado datas_da_falha(const Estado& e, CURLcode resultado, const Pedid
     return DatasCertificado::em_ordem;
   }
 #endif
-  if (tls_comeca_com("Schannel") && schannel_fora_da_validade(e.erro)) {
+  if (tls_comeca_com("Schannel") && certificado::schannel_fora_da_validade(e.erro)) {
     // The address that failed, after any redirect.
     const char* efetivo = nullptr;
     curl_easy_getinfo(e.easy, CURLINFO_EFFECTIVE_URL, &efetivo);

@@ -38,11 +38,12 @@ void TesteStatusJanela::desfecho_data() {
   QTest::addColumn<QString>("texto");  // empty: the line stays as it was
   QTest::addColumn<QString>("cor");
   using namespace desfecho;
-  QTest::newRow("salvo") << Desfecho(Salvo{QStringLiteral("Programa.MP3"), "https://x/a.mp3", 9})
+  QTest::newRow("salvo") << Desfecho(Salvo{QStringLiteral("Programa.MP3"), "https://x/a.mp3", 9, {}})
                          << "Status: Programa.MP3 OK!" << "#15803D";
   QTest::newRow("salvo com acento")
-      << Desfecho(Salvo{QStringLiteral("Voz é.mp3"), "https://x/a.mp3", 9})
-      << "Status: Voz é.mp3 OK!" << "#15803D";
+      << Desfecho(Salvo{QStringLiteral("Voz é.mp3"), "https://x/a.mp3", 9,
+                        QDateTime(QDate(2027, 1, 2), QTime(20, 5))})
+      << "Status: Voz é.mp3 OK!" << "#15803D";  // the window says nothing of the date
   // Every failure has the one text, whatever its reason.
   for (const MotivoFalha m : {MotivoFalha::pagina_inacessivel, MotivoFalha::arquivo_em_uso,
                               MotivoFalha::disco_cheio, MotivoFalha::outro})

@@ -145,7 +145,7 @@ class OuvinteFalso : public Ouvinte {
   static QString proprio(const QString& s) { return QString(s.constData(), s.size()); }
   static Desfecho profundo(const Desfecho& d) {
     if (const auto* s = std::get_if<desfecho::Salvo>(&d))
-      return desfecho::Salvo{proprio(s->nome), s->link, s->tamanho};
+      return desfecho::Salvo{proprio(s->nome), s->link, s->tamanho, s->publicado};
     return d;
   }
 
