@@ -12,6 +12,9 @@ std::optional<std::chrono::sys_seconds> ler_data(std::string_view texto) {
   for (int i = 0; i < 6; ++i) {
     const std::size_t largura = i == 0 ? 4 : 2;
     if (texto.size() < largura) return std::nullopt;
+    // Digits only: from_chars also takes a sign.
+    for (std::size_t d = 0; d < largura; ++d)
+      if (texto[d] < '0' || texto[d] > '9') return std::nullopt;
     const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + largura, numeros[i]);
     if (erro != std::errc{} || fim != texto.data() + largura) return std::nullopt;
     texto.remove_prefix(largura);

@@ -19,6 +19,7 @@
 #include "apoio/locale_turco.h"
 #include "apoio/servidor_teste.h"
 #include "retrieval/cliente_http.h"
+#include "retrieval/datas_certificado.h"
 #include "retrieval/eventos.h"
 
 using namespace std::chrono_literals;
@@ -172,6 +173,47 @@ class TesteClienteHttp : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // The certificate dates as curl's Schannel back end hands them over, read with nothing taken
+  // for granted: a form it does not write, or a date that is none, reads as nothing.
+  void datas_lidas_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<qlonglong>("segundos");  // since the epoch; -1: nothing
+    QTest::newRow("data") << "2027-01-02 18:56:47 GMT" << 1798916207LL;
+    QTest::newRow("com fração") << "2027-01-02 18:56:47.250 GMT" << 1798916207LL;
+    QTest::newRow("sem GMT") << "2027-01-02 18:56:47" << -1LL;
+    QTest::newRow("outro fuso") << "2027-01-02 18:56:47 UTC" << -1LL;
+    QTest::newRow("mês 13") << "2027-13-02 18:56:47 GMT" << -1LL;
+    QTest::newRow("30 de fevereiro") << "2027-02-30 18:56:47 GMT" << -1LL;
+    QTest::newRow("hora 24") << "2027-01-02 24:00:00 GMT" << -1LL;
+    QTest::newRow("sinal no ano") << "-027-01-02 18:56:47 GMT" << -1LL;
+    QTest::newRow("cortada") << "2027-01-0" << -1LL;
+    QTest::newRow("vazia") << "" << -1LL;
+  }
+  void datas_lidas() {
+    QFETCH(QString, texto);
+    QFETCH(qlonglong, segundos);
+    const std::string bytes = texto.toStdString();
+    const auto lida = http::certificado::ler_data(bytes);
+    QCOMPARE(lida.has_value(), segundos >= 0);
+    if (lida) QCOMPARE(qlonglong(lida->time_since_epoch().count()), segundos);
+  }
+  void datas_julgadas() {
+    // Two certificates of a chain: one not valid yet outweighs one expired.
+    const auto agora = std::chrono::sys_days(std::chrono::year(2027) / 1 / 2);
+    curl_slist folha{const_cast<char*>("Start date:2027-02-01 00:00:00 GMT"), nullptr};
+    curl_slist folha_fim{const_cast<char*>("Expire date:2028-02-01 00:00:00 GMT"), nullptr};
+    folha.next = &folha_fim;
+    curl_slist raiz{const_cast<char*>("Expire date:2026-12-01 00:00:00 GMT"), nullptr};
+    curl_slist* certificados[] = {&folha, &raiz};
+    curl_certinfo info{2, certificados};
+    QCOMPARE(http::certificado::julgar_datas(info, agora), http::DatasCertificado::ainda_nao_valido);
+    info.num_of_certs = 1;
+    certificados[0] = &raiz;
+    QCOMPARE(http::certificado::julgar_datas(info, agora), http::DatasCertificado::expirado);
+    certificados[0] = &folha_fim;
+    QCOMPARE(http::certificado::julgar_datas(info, agora), http::DatasCertificado::em_ordem);
+  }
+
   void initTestCase() {
     QCOMPARE(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
     // Loopback only: a proxy from the environment must not get in between.
