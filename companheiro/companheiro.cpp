@@ -174,15 +174,27 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
   if (motor_.parada().stop_requested()) return;
   std::lock_guard trava(mutex_);
   ultimo_ = desfecho;
+  const QDateTime agora = relogio_();
   // Without a folder the cycle was passed over: its line came before it.
   if (std::holds_alternative<desfecho::SemPasta>(desfecho)) {
-    situacao_salva_.inicio_ciclo = situacao_salva_.fim_ciclo = relogio_();
+    situacao_salva_.inicio_ciclo = situacao_salva_.fim_ciclo = agora;
     situacao_salva_.desfecho = SituacaoSalva::Desfecho::sem_pasta;
-    guardar_situacao();
-    return;
+    return guardar_situacao();
   }
+  const std::optional<QString> falha = dizer_falha(desfecho, agora);
+  const auto episodio = episodio_na_pasta();
+  estado_.episodio(episodio);
+  if (const auto* salvo = std::get_if<desfecho::Salvo>(&desfecho)) dizer_salvo(*salvo, agora);
+  const auto aviso = estado_.fim_do_ciclo(falha, episodio.has_value(), agora);
+  guardar_fim_do_ciclo(desfecho, agora);
+  if (aviso == EstadoVigia::Aviso::nenhum) return saida_(std::nullopt, situacao());
+  // The tooltip keeps the last status: a change of state has its notification.
+  emitir(estado_.texto(aviso),
+         aviso == EstadoVigia::Aviso::falhando ? Prioridade::aviso : Prioridade::nota, true,
+         false);
+}
 
-  const QDateTime agora = relogio_();
+std::optional<QString> Companheiro::dizer_falha(const Desfecho& desfecho, const QDateTime& agora) {
   std::optional<QString> falha;
   const auto* falhou = std::get_if<desfecho::Falhou>(&desfecho);
   if (falhou) falha = em_palavras(falhou->motivo, agora.date());
@@ -191,30 +203,31 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
   if (!falha || *falha != resumo_.palavras()) {
     if (const auto fim = resumo_.encerrar(agora)) emitir(*fim, Prioridade::nota);
   }
-  if (const auto linha = frase(desfecho, agora.date()); linha && falha) {
-    const auto vez = resumo_.falhou(*falha, agora);
-    emitir(vez.contagem ? *linha + QStringLiteral(" (") + *vez.contagem + u')' : *linha,
-           vez.rotina ? Prioridade::depuracao : Prioridade::erro);
-    // The clock behind is told once a run, with what to do: the network is not to blame.
-    if (falhou && falhou->motivo == MotivoFalha::relogio_atrasado &&
-        estado_.relogio_atrasado(agora.date()))
-      emitir(estado_.texto(EstadoVigia::Aviso::relogio), Prioridade::aviso, true, false);
-  }
+  if (!falha) return falha;
+  const QString linha = *frase(desfecho, agora.date());
+  const auto vez = resumo_.falhou(*falha, agora);
+  emitir(vez.contagem ? linha + QStringLiteral(" (") + *vez.contagem + u')' : linha,
+         vez.rotina ? Prioridade::depuracao : Prioridade::erro);
+  // The clock behind is told once a run, with what to do: the network is not to blame.
+  if (falhou && falhou->motivo == MotivoFalha::relogio_atrasado &&
+      estado_.relogio_atrasado(agora.date()))
+    emitir(estado_.texto(EstadoVigia::Aviso::relogio), Prioridade::aviso, true, false);
+  return falha;
+}
 
-  const auto episodio = episodio_na_pasta();
-  const bool na_pasta = episodio.has_value();
-  estado_.episodio(episodio);
-  if (const auto* salvo = std::get_if<desfecho::Salvo>(&desfecho)) {
-    // The history's line says which episode came and from when; the tooltip keeps it short.
-    estado_.linha(hora_da_dica(agora) + u' ' + *frase(desfecho, agora.date()));
-    QString linha = *frase(desfecho, agora.date()) + travessao;
-    if (salvo->publicado.isValid())
-      linha += EstadoVigia::data({salvo->publicado, true}) + QStringLiteral(", ");
-    emitir(linha + QString::fromStdString(salvo->link), Prioridade::info, false, false);
-  }
-  const auto aviso = estado_.fim_do_ciclo(falha, na_pasta, agora);
-  situacao_salva_.fim_ciclo = agora;
+void Companheiro::dizer_salvo(const desfecho::Salvo& salvo, const QDateTime& agora) {
+  // The history's line says which episode came and from when; the tooltip keeps it short.
+  const QString frase_salvo = *frase(salvo, agora.date());
+  estado_.linha(hora_da_dica(agora) + u' ' + frase_salvo);
+  QString linha = frase_salvo + travessao;
+  if (salvo.publicado.isValid())
+    linha += EstadoVigia::data({salvo.publicado, true}) + QStringLiteral(", ");
+  emitir(linha + QString::fromStdString(salvo.link), Prioridade::info, false, false);
+}
+
+void Companheiro::guardar_fim_do_ciclo(const Desfecho& desfecho, const QDateTime& agora) {
   using D = SituacaoSalva::Desfecho;
+  situacao_salva_.fim_ciclo = agora;
   situacao_salva_.desfecho = std::holds_alternative<desfecho::Salvo>(desfecho)     ? D::salvo
                              : std::holds_alternative<desfecho::Mantido>(desfecho) ? D::mantido
                              : std::holds_alternative<desfecho::SemLink>(desfecho) ? D::sem_link
@@ -223,11 +236,6 @@ void Companheiro::terminou(Origem, const Desfecho& desfecho) {
   situacao_salva_.falhando = estado_.falhando();
   situacao_salva_.motivo = estado_.falhas_seguidas() > 0 ? estado_.motivo() : QString();
   guardar_situacao();
-  if (aviso == EstadoVigia::Aviso::nenhum) return saida_(std::nullopt, situacao());
-  // The tooltip keeps the last status: a change of state has its notification.
-  emitir(estado_.texto(aviso),
-         aviso == EstadoVigia::Aviso::falhando ? Prioridade::aviso : Prioridade::nota, true,
-         false);
 }
 
 TravaPasta::TravaPasta(const std::filesystem::path& caminho) {

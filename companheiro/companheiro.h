@@ -95,6 +95,11 @@ class Companheiro : private Ouvinte {
   bool progresso(const Progresso& progresso) override;
   void terminou(Origem origem, const Desfecho& desfecho) override;
 
+  // A job's end, in its parts, under mutex_: a failure's line (and a run's count or end), with
+  // its words returned; a save's line; the state for the monitoring.
+  std::optional<QString> dizer_falha(const Desfecho& desfecho, const QDateTime& agora);
+  void dizer_salvo(const desfecho::Salvo& salvo, const QDateTime& agora);
+  void guardar_fim_do_ciclo(const Desfecho& desfecho, const QDateTime& agora);
   // The state after the watch's latest step, for the monitoring, under mutex_.
   void guardar_situacao();
 
