@@ -575,7 +575,7 @@ echo "the icon's mark: ok"
 falha_site='Status: Erro de Conexão — o site respondeu com erro'
 alerta='Aviso: o vigilante está falhando desde'
 volta='Aviso: o vigilante voltou a funcionar'
-encerrada='Falha encerrada — o site respondeu com erro: a mesma falha [0-9]* vezes desde [0-9][0-9]:[0-9][0-9]$'
+encerrada='Falha encerrada — o site respondeu com erro: a mesma falha [0-9]* vezes desde \([0-9][0-9]/[0-9][0-9] às \)\?[0-9][0-9]:[0-9][0-9]$'
 desde=$(linhas_historico | wc -l)
 desde_saida=$(linhas_saida | wc -l)
 mv "$tmp/site/programas/a-voz-do-brasil-download" "$tmp/pagina-fora"
