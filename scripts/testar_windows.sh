@@ -14,8 +14,10 @@
 #      a screenshot into build-windows/janela-windows.png (docs/ keeps a copy made by hand);
 #   4. the companion as the session starts it (the Startup shortcut's target, in its working
 #      folder, a short --intervalo added): the episode downloaded within a cycle, then left alone;
-#      (4b) its dated history there, its icon's mark, one warning after failing cycles and one
-#      recovery, a second companion saying in the history why it ends, "Ver histórico";
+#      (4b) its dated history there (what changed only: no routine line), its icon's mark, one
+#      warning after failing cycles and one recovery, a second companion saying in the history
+#      why it ends, "Ver histórico"; --estado's four answers (UNKNOWN, OK, WARNING, CRITICAL)
+#      and exit codes as a monitoring agent takes them, the running companion left as it was;
 #   5. the uninstaller with that companion running: the companion ended, the program's files and
 #      the shortcuts gone, the per-user folder and the episode left.
 # It fails, never skips, where Wine cannot run. LIROVADEK_SEM_CTEST=1 leaves out step 1 (to work
@@ -437,6 +439,37 @@ vigiado="$WINEPREFIX/drive_c/Vigiado"
 rm -rf "$vigiado"
 mkdir -p "$vigiado"
 printf 'C:\\Vigiado' >"$pasta_unix/config_path.txt"
+
+# --estado, as the station's monitoring agent runs it: from a folder of its own, pointed at a
+# companion's working folder, its standard output into a file and its exit code taken. Each
+# answer is one line and its code; the agent's folder stays empty (it downloads, locks and
+# writes nothing). Bounded as an agent bounds it: a Wine program now and then never ends after
+# main.
+agente="$WINEPREFIX/drive_c/Monitoramento"
+mkdir -p "$agente"
+desempenho_estado='idade_episodio=([0-9]+s|U);;;0 falhas_seguidas=([0-9]+|U);3;;0 idade_ciclo=([0-9]+s|U);[0-9]+;;0'
+hora_estado='([0-9]{2}/[0-9]{2} às )?[0-9]{2}:[0-9]{2}'
+conferir_estado() {  # working folder (Windows path), exit code, the line's text before " | " (ERE)
+  local codigo=0 linha
+  (cd "$agente" && exec timeout 120 "$wine" "$alvo_unix" --estado --pasta-de-trabalho "$1") \
+    >"$tmp/estado.txt" 2>"$tmp/estado.err" || codigo=$?
+  [ "$codigo" -ne 124 ] || falhar "--estado on $1 had not ended after 120 s"
+  linha=$(tr -d '\r' <"$tmp/estado.txt")
+  [ "$codigo" -eq "$2" ] || falhar "--estado on $1 ended with $codigo, not $2: '$linha' $(cat "$tmp/estado.err")"
+  [ "$(tr -d '\r' <"$tmp/estado.txt" | wc -l)" -eq 1 ] || falhar "--estado on $1 printed not one line: '$linha'"
+  grep -Eqx -- "$3 \\| $desempenho_estado" <<<"$linha" || falhar "--estado on $1 printed '$linha'"
+  [ -z "$(ls -A "$agente")" ] || falhar "--estado wrote into the agent's folder: $(ls -A "$agente")"
+  echo "--estado ($2): $linha"
+}
+echo "== --estado, as the monitoring runs it"
+# A working folder where no folder was chosen, then one naming an empty folder where no
+# companion ever ran.
+estacao="$WINEPREFIX/drive_c/Estacao"
+mkdir -p "$estacao/Episodios"
+conferir_estado 'C:\Estacao' 3 'UNKNOWN - nenhuma pasta escolhida'
+printf 'C:\\Estacao\\Episodios' >"$estacao/config_path.txt"
+conferir_estado 'C:\Estacao' 2 \
+  'CRITICAL - o episódio não está na pasta e o vigilante não está rodando \(nenhum ciclo do vigilante registrado\)'
 baixados() { grep -c '"GET /voz.mp3 ' "$tmp/servidor.log" || true; }
 paginas() { grep -c '"GET /programas/a-voz-do-brasil-download ' "$tmp/servidor.log" || true; }
 antes_episodio=$(baixados)
@@ -465,6 +498,10 @@ done
 [ "$(stat -c '%i %Y %s' "$vigiado/VOZ_DO_BRASIL.mp3")" = "$marca" ] || falhar "a later cycle replaced the episode"
 echo "$(( $(paginas) - antes_paginas )) cycles read the page, the episode was sent once"
 [ -s "$tmp/vigia.log" ] && echo "its lines: $(tr '\r\n' '  ' <"$tmp/vigia.log")"
+# The monitoring, asked now: the episode in place, a cycle lately (ended, or under way).
+na_pasta_estado="episódio na pasta, de [0-9]{2}/[0-9]{2} às [0-9]{2}:[0-9]{2}"
+ok_estado="OK - $na_pasta_estado; (último ciclo às|ciclo em andamento desde) $hora_estado"
+conferir_estado "$pasta_vigia" 0 "$ok_estado"
 
 # --- 4b. the companion's history, the state of its icon, its warnings ----------------------------
 # Kept apart from the steps around it: it reads the history that the companion above writes in
@@ -473,20 +510,25 @@ echo "$(( $(paginas) - antes_paginas )) cycles read the page, the episode was se
 echo "== the companion's history, its icon's mark, its warnings"
 historico="$pasta_unix/lirovadek-vigilante-historico.txt"
 linhas_historico() { [ -f "$historico" ] && tr -d '\r' <"$historico" | sed '1s/^\xef\xbb\xbf//' || true; }
-# New lines since the mark `desde` (a line count), matching a pattern.
-contar() {  # desde, pattern
-  linhas_historico | tail -n +$(( $1 + 1 )) | grep -c -- "$2" || true
+# Its standard output (the run's vigia.log): every line, the routine ones too, each after the
+# time.
+linhas_saida() { tr -d '\r' <"$tmp/vigia.log"; }
+# New lines of the history or of the standard output since the mark `desde` (a line count),
+# matching a pattern.
+contar() {  # historico | saida, desde, pattern
+  "linhas_$1" | tail -n +$(( $2 + 1 )) | grep -c -- "$3" || true
 }
-esperar_linhas() {  # desde, pattern, how many; waits up to 60 s
+esperar_linhas() {  # historico | saida, desde, pattern, how many; waits up to 60 s
   for _ in $(seq 600); do
-    [ "$(contar "$1" "$2")" -ge "$3" ] && return 0
+    [ "$(contar "$1" "$2" "$3")" -ge "$4" ] && return 0
     vivo "$vigia" || return 1
     sleep 0.1
   done
   return 1
 }
-# Every line dated, in order; the episode's save among them.
-python3 - "$historico" <<'PY' || falhar "the history is not whole dated lines in order: $(linhas_historico | tail -5)"
+# Every line dated, in order; the episode's save among them, with its date from the server's
+# Last-Modified and its link.
+python3 - "$historico" "$origem" <<'PY' || falhar "the history is not whole dated lines in order: $(linhas_historico | tail -5)"
 import re, sys
 dados = open(sys.argv[1], "rb").read()
 assert dados.startswith(b"\xef\xbb\xbf"), "no byte-order mark"
@@ -495,7 +537,9 @@ assert texto.endswith("\r\n"), "the last line has no end"
 linhas = texto[:-2].split("\r\n")
 datas = [re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \S", l).group(1) for l in linhas]
 assert datas == sorted(datas), "lines out of order"
-assert any(l.endswith(" Status: VOZ_DO_BRASIL.mp3 OK!") for l in linhas), "no line of the save"
+salvo = re.compile(r" Status: VOZ_DO_BRASIL\.mp3 OK! — publicado em \d\d/\d\d às \d\d:\d\d, "
+                   + re.escape(sys.argv[2]) + r"/voz\.mp3$")
+assert any(salvo.search(l) for l in linhas), "no line of the save"
 PY
 echo "a dated history in $(caminho_win "$historico"): $(linhas_historico | wc -l) lines"
 
@@ -525,40 +569,70 @@ esperar_marca() {  # ok | falha; waits up to 30 s
 esperar_marca ok || falhar "the companion's icon shows no ok mark after the episode was saved ($(marca_na_bandeja))"
 echo "the icon's mark: ok"
 
-# The page fails (404): each cycle's line says why, the third in a row brings one warning (the
-# line written where the icon's notification is shown), the cycles after it none, and the icon
-# shows the failure.
+# The page fails (404): the run's first failure is in the history in full, the cycles after it
+# only on the standard output; the third in a row brings one warning (the line written where the
+# icon's notification is shown), the cycles after it none, and the icon shows the failure.
 falha_site='Status: Erro de Conexão — o site respondeu com erro'
 alerta='Aviso: o vigilante está falhando desde'
 volta='Aviso: o vigilante voltou a funcionar'
+encerrada='Falha encerrada — o site respondeu com erro: a mesma falha [0-9]* vezes desde \([0-9][0-9]/[0-9][0-9] às \)\?[0-9][0-9]:[0-9][0-9]$'
 desde=$(linhas_historico | wc -l)
+desde_saida=$(linhas_saida | wc -l)
 mv "$tmp/site/programas/a-voz-do-brasil-download" "$tmp/pagina-fora"
-esperar_linhas "$desde" "$alerta" 1 ||
+esperar_linhas historico "$desde" "$alerta" 1 ||
   falhar "no warning in the history after failing cycles: $(linhas_historico | tail -n +$((desde + 1)) | tail -8)"
-esperar_linhas "$desde" "$falha_site" 5 || falhar "the failing cycles stopped"
-[ "$(contar "$desde" "$alerta")" -eq 1 ] || falhar "$(contar "$desde" "$alerta") warnings, not one"
-antes_do_aviso=$(linhas_historico | tail -n +$((desde + 1)) | sed "/$alerta/q" | grep -c -- "$falha_site" || true)
+esperar_linhas saida "$desde_saida" "$falha_site" 5 || falhar "the failing cycles stopped"
+[ "$(contar historico "$desde" "$alerta")" -eq 1 ] || falhar "$(contar historico "$desde" "$alerta") warnings, not one"
+antes_do_aviso=$(linhas_saida | tail -n +$((desde_saida + 1)) | sed "/$alerta/q" | grep -c -- "$falha_site" || true)
 [ "$antes_do_aviso" -eq 3 ] || falhar "the warning came after $antes_do_aviso failures, not 3"
+[ "$(contar historico "$desde" "$falha_site")" -eq 1 ] ||
+  falhar "the history holds $(contar historico "$desde" "$falha_site") lines of the same failure, not its first alone: $(linhas_historico | tail -n +$((desde + 1)))"
+[ "$(contar historico "$desde" "$falha_site\$")" -eq 1 ] ||
+  falhar "the run's first failure is not in the history in full: $(linhas_historico | tail -n +$((desde + 1)))"
 esperar_marca falha || falhar "the companion's icon shows no failure mark after failing cycles ($(marca_na_bandeja))"
-echo "$(contar "$desde" "$falha_site") failed cycles, one warning after the third, the icon's mark: failure"
+echo "$(contar saida "$desde_saida" "$falha_site") failed cycles, the first alone in the history, one warning after the third, the icon's mark: failure"
+# The monitoring, asked while the watch fails: a warning with the episode in place; with the
+# episode away for a moment (put back as it was), critical.
+falhando_estado='\([0-9]+ falha\(s\) seguida\(s\), a última: o site respondeu com erro\)'
+conferir_estado "$pasta_vigia" 1 "WARNING - o vigilante está falhando $falhando_estado; $na_pasta_estado"
+mv "$vigiado/VOZ_DO_BRASIL.mp3" "$tmp/episodio-fora"
+conferir_estado "$pasta_vigia" 2 "CRITICAL - o episódio não está na pasta e o vigilante está falhando $falhando_estado"
+mv "$tmp/episodio-fora" "$vigiado/VOZ_DO_BRASIL.mp3"
 
-# Back: the next cycle ends well (the episode in place), and the recovery is told once.
+# Back: the next cycle ends well (the episode in place); the run's end, with its count, and the
+# recovery are told once.
 mv "$tmp/pagina-fora" "$tmp/site/programas/a-voz-do-brasil-download"
 desde_volta=$(linhas_historico | wc -l)
-esperar_linhas "$desde_volta" "$volta" 1 || falhar "no recovery in the history: $(linhas_historico | tail -5)"
-esperar_linhas "$desde_volta" 'Status: Atualizado em' 3 || falhar "the cycles stopped after the recovery"
-[ "$(contar "$desde" "$volta")" -eq 1 ] || falhar "$(contar "$desde" "$volta") recoveries told, not one"
-[ "$(contar "$desde" "$alerta")" -eq 1 ] || falhar "a second warning after the recovery"
+desde_volta_saida=$(linhas_saida | wc -l)
+esperar_linhas historico "$desde_volta" "$volta" 1 || falhar "no recovery in the history: $(linhas_historico | tail -5)"
+esperar_linhas saida "$desde_volta_saida" 'Status: Atualizado em' 3 || falhar "the cycles stopped after the recovery"
+[ "$(contar historico "$desde" "$volta")" -eq 1 ] || falhar "$(contar historico "$desde" "$volta") recoveries told, not one"
+[ "$(contar historico "$desde" "$alerta")" -eq 1 ] || falhar "a second warning after the recovery"
+[ "$(contar historico "$desde" "$encerrada")" -eq 1 ] ||
+  falhar "the run's end is not told once in the history: $(linhas_historico | tail -n +$((desde + 1)))"
+vezes=$(linhas_historico | tail -n +$((desde + 1)) | grep -- "$encerrada" | sed 's/.*a mesma falha \([0-9]*\) vezes.*/\1/')
+falhas_saida=$(linhas_saida | tail -n +$((desde_saida + 1)) | sed '/Falha encerrada/q' | grep -c -- "$falha_site" || true)
+[ "$vezes" -eq "$falhas_saida" ] ||
+  falhar "the run's end counts $vezes failures, the standard output shows $falhas_saida"
 esperar_marca ok || falhar "the companion's icon shows no ok mark after the recovery ($(marca_na_bandeja))"
-echo "the recovery told once, the icon's mark: ok again"
+echo "the run's end told once ($vezes failures), the recovery once, the icon's mark: ok again"
+# Each cycle's start is routine: on the standard output, never in the history.
+[ "$(contar saida 0 'Status: Atualizado em')" -ge 3 ] ||
+  falhar "the companion's standard output holds no cycle's start: $(linhas_saida | tail -5)"
+[ "$(contar historico 0 'Status: Atualizado em')" -eq 0 ] ||
+  falhar "the history holds the cycles' routine lines: $(linhas_historico | grep 'Status: Atualizado em' | head -3)"
+echo "$(contar saida 0 'Status: Atualizado em') cycles' starts on the standard output, none in the history"
+conferir_estado "$pasta_vigia" 0 "$ok_estado"
 
-# A second companion in the same folder ends at once (exit code 3), and the history says why.
+# A second companion in the same folder ends at once (exit code 3), and the history says why;
+# the monitoring's checks left the running one as it was.
+vivo "$vigia" || falhar "the companion ended while the monitoring asked ($(linhas_saida | tail -3))"
 desde=$(linhas_historico | wc -l)
 codigo=0
 (cd "$pasta_unix" && LIROVADEK_TESTE_HOST="127.0.0.1:$(cat "$tmp/porta")" \
    exec "$wine" "$alvo_unix" --uma-vez) >"$tmp/segundo.log" 2>&1 || codigo=$?
 [ "$codigo" -eq 3 ] || falhar "a second companion in the same folder ended with $codigo, not 3"
-[ "$(contar "$desde" 'já está em execução nesta pasta; esta cópia termina.')" -eq 1 ] ||
+[ "$(contar historico "$desde" 'já está em execução nesta pasta; esta cópia termina.')" -eq 1 ] ||
   falhar "the second companion did not say in the history why it ended: $(linhas_historico | tail -3)"
 echo "a second companion: exit code 3, and why in the history"
 
