@@ -78,7 +78,11 @@ bool descrever(const std::filesystem::path& parcial, const retomada::Descricao& 
 void descartar(const std::filesystem::path& parcial) {
   std::error_code erro;
   std::filesystem::remove(parcial, erro);
-  std::filesystem::remove(descricao_de(parcial), erro);
+  // A folder of the description's name is nobody's description.
+  const auto descricao = descricao_de(parcial);
+  if (std::filesystem::symlink_status(descricao, erro).type() !=
+      std::filesystem::file_type::directory)
+    std::filesystem::remove(descricao, erro);
 }
 
 std::optional<Retomavel> procurar(const std::filesystem::path& caminho, const std::string& link) {
@@ -198,6 +202,9 @@ void limpar_abandonados(const std::filesystem::path& caminho, const std::string&
   std::vector<fs::path> parciais, descricoes, travas, registros;
   std::error_code erro;
   for (fs::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
+    // Only files: a folder of such a name is not anything this program wrote.
+    std::error_code erro_tipo;
+    if (!it->is_regular_file(erro_tipo)) continue;
     const std::string nome = nome_de(it->path());
     if (regras::episodio_do_parcial(nome))
       parciais.push_back(it->path());
