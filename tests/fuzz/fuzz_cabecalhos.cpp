@@ -2,8 +2,9 @@
 // the validators, Content-Range, Content-Type, Content-Length and the body's first bytes.
 //
 // The input is the answer's header values, one a line in this order: ETag, Last-Modified, Date,
-// Content-Range, Content-Type, Content-Length (a missing line: no such header); what follows the
-// sixth line is the body's start. Checked:
+// Content-Range, Content-Type, Content-Length (a missing line: no such header), each taken as the
+// HTTP client hands it over, without the blanks around it; what follows the sixth line is the
+// body's start. Checked:
 // - the validator is the ETag as sent when it is a strong one (in quotes, no "W/", no control
 //   character), or Last-Modified only without any ETag
 //   and a second or more before Date, neither holding a control character; whatever it is, the same
@@ -98,7 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
       campos.emplace_back(std::nullopt);
       continue;
     }
-    campos.emplace_back(std::string(resto.substr(0, fim)));
+    // As the HTTP client hands a value over: the blanks around it dropped.
+    std::string_view valor = resto.substr(0, fim);
+    const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!valor.empty() && branco(valor.front())) valor.remove_prefix(1);
+    while (!valor.empty() && branco(valor.back())) valor.remove_suffix(1);
+    campos.emplace_back(std::string(valor));
     resto.remove_prefix(fim + 1);
   }
   const std::string etag = campos[0].value_or(""), last_modified = campos[1].value_or(""),
