@@ -33,7 +33,7 @@ std::optional<retomada::Descricao> ler_descricao_de(const std::filesystem::path&
   QFile f(regras::texto_de(descricao_de(parcial)));
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = f.read(64 * 1024);
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
+  if (f.error() != QFileDevice::NoError || !f.atEnd()) return std::nullopt;
   return retomada::ler_descricao(
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

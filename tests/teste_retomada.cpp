@@ -290,6 +290,26 @@ class TesteRetomada : public QObject {
     for (const char* pasta : pastas) QVERIFY2(fs::is_directory(em(pasta)), pasta);
   }
 
+  // A description is read whole: one longer than the reader takes (64 KiB) is damaged, even
+  // when what it takes would be one, and its partial is not resumed.
+  void descricao_longa_demais() {
+    QTemporaryDir dir;
+    const fs::path episodio = regras::caminho_de(dir.filePath("VOZ.mp3"));
+    const fs::path parcial = regras::caminho_de(dir.filePath("VOZ.mp3.0badc0de.part"));
+    std::ofstream(parcial, std::ios::binary) << "metade";
+    const std::size_t base = retomada::escrever_descricao({"https://x/", etag_v1, 100})->size();
+    const std::string link = "https://x/" + std::string(64 * 1024 - base, 'a');
+    const std::string texto = *retomada::escrever_descricao({link, etag_v1, 100});
+    QCOMPARE(texto.size(), std::size_t(64 * 1024));
+    for (const std::string fim : {"", "x\n"}) {
+      std::ofstream(parcial_episodio::descricao_de(parcial), std::ios::binary) << texto << fim;
+      const auto achado = parcial_episodio::procurar(episodio, link);
+      QCOMPARE(achado.has_value(), fim.empty());
+      if (achado) std::fclose(achado->arquivo);
+      QVERIFY(fs::exists(parcial));
+    }
+  }
+
   void insistencia_data() {
     QTest::addColumn<QList<qulonglong>>("avancos");  // how far each broken try took the transfer
     QTest::addColumn<qulonglong>("restante");        // what was missing before each
