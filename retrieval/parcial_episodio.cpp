@@ -164,11 +164,10 @@ bool sufixo_temporario(std::string_view depois) {
 // leaves nowhere, but file systems without those (and Windows) get the named one.
 std::optional<std::string> parcial_da_descricao(const std::string& nome) {
   std::string_view resto = nome;
-  const std::size_t marca = resto.rfind(extensao_descricao);
-  if (marca == std::string_view::npos) return std::nullopt;
-  const std::string_view depois = resto.substr(marca + extensao_descricao.size());
-  if (!depois.empty() && !sufixo_temporario(depois)) return std::nullopt;
-  const std::string parcial(resto.substr(0, marca));
+  // The temporary file's end first: its six letters may themselves begin with "desc".
+  if (resto.size() > 7 && sufixo_temporario(resto.substr(resto.size() - 7))) resto.remove_suffix(7);
+  if (!resto.ends_with(extensao_descricao)) return std::nullopt;
+  const std::string parcial(resto.substr(0, resto.size() - extensao_descricao.size()));
   if (!regras::episodio_do_parcial(parcial)) return std::nullopt;
   return parcial;
 }

@@ -290,6 +290,19 @@ class TesteRetomada : public QObject {
     for (const char* pasta : pastas) QVERIFY2(fs::is_directory(em(pasta)), pasta);
   }
 
+  // QSaveFile's temporary file of a description ends in six random letters, which may begin
+  // with "desc": it is still a description's, and goes once its partial is gone.
+  void temporaria_de_descricao_com_letras_desc() {
+    QTemporaryDir dir;
+    const auto em = [&](const char* nome) { return regras::caminho_de(dir.filePath(nome)); };
+    for (const char* nome :
+         {"VOZ.mp3.00000001.part.desc.descXy", "VOZ.mp3.00000001.part.desc.AbCdEf"})
+      std::ofstream(em(nome), std::ios::binary) << "lirovadek-parcial 1\n";
+    parcial_episodio::limpar_abandonados(em("VOZ.mp3"), "https://x/voz.mp3");
+    QVERIFY(!fs::exists(em("VOZ.mp3.00000001.part.desc.descXy")));
+    QVERIFY(!fs::exists(em("VOZ.mp3.00000001.part.desc.AbCdEf")));
+  }
+
   // A description is read whole: one longer than the reader takes (64 KiB) is damaged, even
   // when what it takes would be one, and its partial is not resumed.
   void descricao_longa_demais() {

@@ -6,10 +6,10 @@
 // HTTP client hands it over, without the blanks around it; what follows the sixth line is the
 // body's start. Checked:
 // - the validator is the ETag as sent when it is a strong one (in quotes, no "W/", no control
-//   character), or Last-Modified only without any ETag
-//   and a second or more before Date, neither holding a control character; whatever it is, the same
-//   answer repeated is never taken for another version of the file, and when it can be kept in a
-//   description it goes out as one header line that says it whole;
+//   character), or Last-Modified only without any ETag and a second or more before Date, without
+//   a control character either; whatever it is, the same answer repeated is never taken for
+//   another version of the file, and when it can be kept in a description it goes out as one
+//   header line that says it whole;
 // - Content-Range reads exactly as "bytes first-last/complete" does by a reading of its own, and
 //   a 206 is appended only when it brings exactly the rest asked for, of the same length;
 // - the declared length reads only as a plain decimal number, and gives back the number;
@@ -18,6 +18,10 @@
 //   only, and is the same through a UTF-8 byte-order mark, and in UTF-16 of either order.
 //
 // Run by `bash scripts/dev.sh fuzz [SECONDS] cabecalhos`, seeds in tests/fuzz/cabecalhos/.
+
+#include "fuzz/apoio_fuzz.h"
+#include "retrieval/regras_episodio.h"
+#include "retrieval/retomada.h"
 
 #include <curl/curl.h>
 
@@ -28,10 +32,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "fuzz/apoio_fuzz.h"
-#include "retrieval/regras_episodio.h"
-#include "retrieval/retomada.h"
 
 namespace {
 

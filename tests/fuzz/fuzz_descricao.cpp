@@ -10,14 +10,14 @@
 //
 // Run by `bash scripts/dev.sh fuzz [SECONDS] descricao`, seeds in tests/fuzz/descricao/.
 
+#include "fuzz/apoio_fuzz.h"
+#include "retrieval/parcial_episodio.h"
+#include "retrieval/retomada.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "fuzz/apoio_fuzz.h"
-#include "retrieval/parcial_episodio.h"
-#include "retrieval/retomada.h"
 
 namespace fs = std::filesystem;
 

@@ -11,15 +11,15 @@
 //
 // Run by `bash scripts/dev.sh fuzz [SECONDS] opcoes`, seeds in tests/fuzz/opcoes/.
 
+#include "companheiro/opcoes.h"
+#include "fuzz/apoio_fuzz.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
-
-#include "companheiro/opcoes.h"
-#include "fuzz/apoio_fuzz.h"
 
 namespace {
 

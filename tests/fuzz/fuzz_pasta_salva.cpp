@@ -8,13 +8,14 @@
 //
 // Run by `bash scripts/dev.sh fuzz [SECONDS] pasta_salva`, seeds in tests/fuzz/pasta_salva/.
 
-#include <QStringDecoder>
-#include <cstdint>
-#include <vector>
-
 #include "fuzz/apoio_fuzz.h"
 #include "retrieval/pasta_salva.h"
 #include "retrieval/regras_episodio.h"
+
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <vector>
 
 namespace {
 

@@ -13,6 +13,10 @@
 //
 // Run by `bash scripts/dev.sh fuzz [SECONDS] registro`, seeds in tests/fuzz/registro/.
 
+#include "fuzz/apoio_fuzz.h"
+#include "retrieval/registro_episodio.h"
+#include "retrieval/regras_episodio.h"
+
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -20,10 +24,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "fuzz/apoio_fuzz.h"
-#include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
 
 namespace fs = std::filesystem;
 
@@ -186,22 +186,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   const auto lidos = registro_episodio::ler(l.episodio, antigo);
   EXIGIR(lidos == esperado);
 
-  // The decision: yesterday's only for the first entry that has the file's size and time.
-  bool de_ontem = false;
-  for (const auto& e : esperado)
-    if (e.tamanho == l.medido.tamanho && e.modificado == l.medido.modificado) {
-      de_ontem = e.link != link_de_hoje;
-      break;
-    }
-  EXIGIR(registro_episodio::e_de_ontem(lidos, registro_episodio::medir(l.episodio, {}),
-                                       link_de_hoje) == de_ontem);
-  // Another file in its place (another size, or another time) is never yesterday's.
-  auto outro = l.medido;
-  ++outro.tamanho;
-  EXIGIR(!registro_episodio::e_de_ontem(lidos, outro, link_de_hoje));
-  outro = l.medido;
-  ++outro.modificado;
-  EXIGIR(!registro_episodio::e_de_ontem(lidos, outro, link_de_hoje));
+  // The decision: yesterday's only for the first entry that has the file's size and time, for
+  // the file on disk and for others that differ from it in size or in time alone.
+  const auto de_ontem = [&](const RegistroEpisodio& medida) {
+    for (const auto& e : esperado)
+      if (e.tamanho == medida.tamanho && e.modificado == medida.modificado)
+        return e.link != link_de_hoje;
+    return false;
+  };
+  const auto no_disco = registro_episodio::medir(l.episodio, {});
+  EXIGIR(no_disco && *no_disco == l.medido);
+  auto maior = l.medido, mais_novo = l.medido;
+  ++maior.tamanho;
+  ++mais_novo.modificado;
+  for (const auto& medida : {l.medido, maior, mais_novo})
+    EXIGIR(registro_episodio::e_de_ontem(lidos, medida, link_de_hoje) == de_ontem(medida));
 
   // The same bytes as an older version's record, with none beside the episode.
   fs::remove(l.registro, erro);

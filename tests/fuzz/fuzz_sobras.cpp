@@ -3,9 +3,9 @@
 // folder may have put there.
 //
 // The input is a list of files separated by '/' (the one byte no name holds). Each starts with a
-// byte that gives its age (written now, 7 hours ago or 25 hours ago) and what it holds (nothing,
-// a few bytes, a description of today's link, one of another link, or it is a folder); the rest
-// is its name. The episode and its record are there too. After the clean-up exactly what the
+// byte that gives its age (its value modulo 3: written now, 7 hours ago or 25 hours ago) and what
+// it holds (its value divided by 3, modulo 5: nothing, a few bytes, a description of today's
+// link, one of another link, or it is a folder); the rest is its name. The episode and its record are there too. After the clean-up exactly what the
 // rules remove is gone, by a reading of the rules of its own:
 // - a partial ("<name ending in .mp3>.<8 lower-case hex digits>.part") whose description is of
 //   another link or older than a day, or, without a description that reads, older than 6 hours,
@@ -19,16 +19,16 @@
 //
 // Run by `bash scripts/dev.sh fuzz [SECONDS] sobras`, seeds in tests/fuzz/sobras/.
 
+#include "fuzz/apoio_fuzz.h"
+#include "retrieval/parcial_episodio.h"
+#include "retrieval/retomada.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
-
-#include "fuzz/apoio_fuzz.h"
-#include "retrieval/parcial_episodio.h"
-#include "retrieval/retomada.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
