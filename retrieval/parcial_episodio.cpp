@@ -33,7 +33,7 @@ std::optional<retomada::Descricao> ler_descricao_de(const std::filesystem::path&
   QFile f(regras::texto_de(descricao_de(parcial)));
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = f.read(64 * 1024);
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
+  if (f.error() != QFileDevice::NoError || !f.atEnd()) return std::nullopt;
   return retomada::ler_descricao(
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
@@ -78,7 +78,11 @@ bool descrever(const std::filesystem::path& parcial, const retomada::Descricao& 
 void descartar(const std::filesystem::path& parcial) {
   std::error_code erro;
   std::filesystem::remove(parcial, erro);
-  std::filesystem::remove(descricao_de(parcial), erro);
+  // A folder of the description's name is nobody's description.
+  const auto descricao = descricao_de(parcial);
+  if (std::filesystem::symlink_status(descricao, erro).type() !=
+      std::filesystem::file_type::directory)
+    std::filesystem::remove(descricao, erro);
 }
 
 std::optional<Retomavel> procurar(const std::filesystem::path& caminho, const std::string& link) {
@@ -160,11 +164,10 @@ bool sufixo_temporario(std::string_view depois) {
 // leaves nowhere, but file systems without those (and Windows) get the named one.
 std::optional<std::string> parcial_da_descricao(const std::string& nome) {
   std::string_view resto = nome;
-  const std::size_t marca = resto.rfind(extensao_descricao);
-  if (marca == std::string_view::npos) return std::nullopt;
-  const std::string_view depois = resto.substr(marca + extensao_descricao.size());
-  if (!depois.empty() && !sufixo_temporario(depois)) return std::nullopt;
-  const std::string parcial(resto.substr(0, marca));
+  // The temporary file's end first: its six letters may themselves begin with "desc".
+  if (resto.size() > 7 && sufixo_temporario(resto.substr(resto.size() - 7))) resto.remove_suffix(7);
+  if (!resto.ends_with(extensao_descricao)) return std::nullopt;
+  const std::string parcial(resto.substr(0, resto.size() - extensao_descricao.size()));
   if (!regras::episodio_do_parcial(parcial)) return std::nullopt;
   return parcial;
 }
@@ -198,6 +201,9 @@ void limpar_abandonados(const std::filesystem::path& caminho, const std::string&
   std::vector<fs::path> parciais, descricoes, travas, registros;
   std::error_code erro;
   for (fs::directory_iterator it(pasta, erro), fim; !erro && it != fim; it.increment(erro)) {
+    // Only files: a folder of such a name is not anything this program wrote.
+    std::error_code erro_tipo;
+    if (!it->is_regular_file(erro_tipo)) continue;
     const std::string nome = nome_de(it->path());
     if (regras::episodio_do_parcial(nome))
       parciais.push_back(it->path());

@@ -18,16 +18,15 @@ const char* codificacao_do_sistema() {
 }
 
 QByteArray codificar(const QString& pasta, const char* codificacao_sistema) {
-  // Written and read back through the system's encoding: a character it lacks comes back as
-  // '?' or as a look-alike (Windows maps Ł to L), never as an error one can count on.
+  // Written and read back as carregar() will read it: a character the system's encoding lacks
+  // comes back as '?' or as a look-alike (Windows maps Ł to L), never as an error one can count
+  // on; and bytes of the code page that happen to be valid UTF-8 ("Ã©" in Windows-1252), or to
+  // begin as the mark does ("ï»¿"), would be read as UTF-8, another folder.
   QStringEncoder para_sistema(codificacao_sistema, QStringConverter::Flag::Stateless);
-  QStringDecoder do_sistema(codificacao_sistema, QStringConverter::Flag::Stateless);
-  if (para_sistema.isValid() && do_sistema.isValid()) {
+  if (para_sistema.isValid()) {
     const QByteArray bytes = para_sistema(pasta);
-    if (!para_sistema.hasError()) {
-      const QString volta = do_sistema(bytes);
-      if (!do_sistema.hasError() && volta == pasta) return bytes;
-    }
+    if (!para_sistema.hasError() && decodificar(bytes, codificacao_sistema) == pasta.trimmed())
+      return bytes;
   }
   return QByteArray(marca_utf8) + pasta.toUtf8();
 }
@@ -35,10 +34,14 @@ QByteArray codificar(const QString& pasta, const char* codificacao_sistema) {
 QString decodificar(QByteArrayView conteudo, const char* codificacao_sistema) {
   QByteArrayView texto = conteudo;
   if (texto.startsWith(QByteArrayView(marca_utf8))) texto = texto.sliced(3);
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  // Qt's decoders drop a mark at the start themselves: the one above is the file's, and a second
+  // one would be a character of the folder's name.
+  constexpr auto sem_estado =
+      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+  QStringDecoder utf8(QStringConverter::Utf8, sem_estado);
   const QString como_utf8 = utf8(texto);
   if (!utf8.hasError()) return como_utf8.trimmed();
-  QStringDecoder do_sistema(codificacao_sistema, QStringConverter::Flag::Stateless);
+  QStringDecoder do_sistema(codificacao_sistema, sem_estado);
   if (!do_sistema.isValid()) return {};
   return QString(do_sistema(conteudo)).trimmed();
 }

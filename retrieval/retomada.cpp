@@ -27,6 +27,14 @@ bool cabe_numa_linha(std::string_view campo) {
   return campo.find_first_of("\r\n") == std::string_view::npos;
 }
 
+// Neither an entity tag nor an HTTP-date holds a control character; one with any (a NUL, which
+// would cut the If-Range line short where curl takes it) names nothing.
+bool sem_controle(std::string_view valor) {
+  return std::none_of(valor.begin(), valor.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+}
+
 }  // namespace
 
 std::optional<std::time_t> data_http(std::string_view texto) {
@@ -41,10 +49,14 @@ std::optional<std::string> validador_forte(std::string_view etag, std::string_vi
                                            std::string_view date) {
   etag = ascii::aparar(etag);
   if (!etag.empty()) {
-    // A weak tag never goes into If-Range, and with any tag at hand a date may not either.
-    if (etag.starts_with("W/")) return std::nullopt;
+    // A weak tag never goes into If-Range, and with any tag at hand a date may not either. A tag
+    // out of quotes is none (outra_versao() would take it for a date, and find every answer of
+    // another version).
+    const bool entre_aspas = etag.size() >= 2 && etag.front() == '"' && etag.back() == '"';
+    if (!entre_aspas || !sem_controle(etag)) return std::nullopt;
     return std::string(etag);
   }
+  if (!sem_controle(last_modified)) return std::nullopt;
   const auto modificado = data_http(last_modified);
   const auto servido = data_http(date);
   if (!modificado || !servido || *servido - *modificado < 1) return std::nullopt;
@@ -100,7 +112,7 @@ std::string cabecalho_if_range(std::string_view validador) {
 
 std::optional<std::string> escrever_descricao(const Descricao& d) {
   if (d.completo == 0 || d.link.empty() || (d.validador.empty() && !d.inteiro) ||
-      !cabe_numa_linha(d.link) || !cabe_numa_linha(d.validador))
+      !cabe_numa_linha(d.link) || !sem_controle(d.validador))
     return std::nullopt;
   std::string texto(cabecalho);
   for (const std::string& linha : {d.link, d.validador, std::to_string(d.completo)}) {
@@ -114,6 +126,7 @@ std::optional<std::string> escrever_descricao(const Descricao& d) {
 }
 
 std::optional<Descricao> ler_descricao(std::string_view texto) {
+  const std::string_view original = texto;
   std::vector<std::string_view> linhas;
   while (!texto.empty()) {
     const std::size_t fim = texto.find('\n');
@@ -126,7 +139,9 @@ std::optional<Descricao> ler_descricao(std::string_view texto) {
   if (inteiro && linhas[4] != marca_inteiro) return std::nullopt;
   const auto completo = numero(linhas[3]);
   Descricao d{std::string(linhas[1]), std::string(linhas[2]), completo.value_or(0), inteiro};
-  if (!completo || !escrever_descricao(d)) return std::nullopt;
+  // Written again, it must give the very bytes read: a length spelt otherwise ("0012") was not
+  // written by this program.
+  if (!completo || escrever_descricao(d) != original) return std::nullopt;
   return d;
 }
 

@@ -23,7 +23,8 @@ std::optional<std::time_t> data_http(std::string_view texto);
 constexpr std::uint64_t sobreposicao = 64 * 1024;
 
 // The validator to send in If-Range, from the first answer's ETag, Last-Modified and Date (each
-// as sent, empty when absent). An ETag not marked weak ("W/") is used as it is. A date serves only
+// as sent, empty when absent). An ETag not marked weak ("W/") is used as it is, if it is one: in
+// double quotes, without a control character (else no validator serves). A date serves only
 // when there is no ETag at all and the answer's Date is at least one second after Last-Modified:
 // a file modified within the second it was served may have changed again within that second.
 // Nothing when neither serves; such an answer is never resumed.
@@ -72,8 +73,9 @@ struct Descricao {
   bool inteiro = false;
   bool operator==(const Descricao&) const = default;
 };
-// Nothing when a field cannot be written on its line (a line break), the length is 0, or a
-// partial still to be resumed has no validator.
+// Nothing when a field cannot be written on its line (a line break; in the validator any control
+// character, which no validator holds), the length is 0, or a partial still to be resumed has no
+// validator.
 std::optional<std::string> escrever_descricao(const Descricao& d);
 // Nothing for anything that is not exactly what escrever_descricao() writes.
 std::optional<Descricao> ler_descricao(std::string_view texto);

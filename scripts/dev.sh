@@ -11,7 +11,10 @@
 #                               docs/performance.md
 #   bash scripts/dev.sh soak    the watchdog over 2,000 cycles against a local server, with
 #                               memory, descriptors, threads and temporary files measured
-#   bash scripts/dev.sh fuzz [SECONDS]   the link finder's libFuzzer target (clang), 60 s unless told
+#   bash scripts/dev.sh fuzz [SECONDS] [TARGET...]   the libFuzzer targets (clang), every reader
+#                               of outside input (tests/fuzz/): all side by side unless some are
+#                               named (leitor_links registro descricao sobras cabecalhos
+#                               pasta_salva opcoes), each for SECONDS, 60 unless told
 #   bash scripts/dev.sh build   install and build only
 #   bash scripts/dev.sh package build/lirovadek-sync_<version>_<arch>.deb (test checks it too)
 #   bash scripts/dev.sh windows the Windows program, cross-built with MinGW-w64: its folder,
@@ -126,12 +129,55 @@ testar_windows() {
   LIROVADEK_TESTE_AC=$assinatura/ac.pem bash scripts/testar_windows.sh
 }
 
-fuzzar() {  # seconds; new inputs go to build-fuzz/corpus, the seeds stay as they are
+# The libFuzzer targets, one for each reader of outside input: tests/fuzz/fuzz_<name>.cpp, its
+# seeds in tests/fuzz/<name>/.
+alvos_fuzz=(leitor_links registro descricao sobras cabecalhos pasta_salva opcoes)
+
+# seconds [target[:seconds]...]: the targets named (all when none is) side by side, each for
+# that long unless its name says otherwise. New inputs go to build-fuzz/corpus/<target>/, the
+# seeds stay as they are; each run's output to build-fuzz/fuzz_<target>.log, and an input that
+# fails to build-fuzz/falha-<target>-*. One line per target at the end; a failure ends with the
+# target's report and exit 1.
+fuzzar() {
+  local padrao=$1
+  shift
+  local pedidos=("$@")
+  [ ${#pedidos[@]} -gt 0 ] || pedidos=("${alvos_fuzz[@]}")
+  local nomes=() tempos=() pedido nome
+  for pedido in "${pedidos[@]}"; do
+    nome=${pedido%%:*}
+    if [[ ! " ${alvos_fuzz[*]} " == *" $nome "* ]]; then
+      echo "no fuzz target '$nome' (there are: ${alvos_fuzz[*]})" >&2
+      exit 2
+    fi
+    nomes+=("$nome")
+    if [[ $pedido == *:* ]]; then tempos+=("${pedido#*:}"); else tempos+=("$padrao"); fi
+  done
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DLIROVADEK_FUZZ=ON >/dev/null
-  cmake --build build-fuzz --target fuzz_leitor_links
-  mkdir -p build-fuzz/corpus
-  ./build-fuzz/tests/fuzz_leitor_links -max_total_time="$1" build-fuzz/corpus tests/fuzz/semente
+  cmake --build build-fuzz --target "${nomes[@]/#/fuzz_}"
+  local pasta=$PWD/build-fuzz i pids=()
+  for i in "${!nomes[@]}"; do
+    nome=${nomes[$i]}
+    mkdir -p "$pasta/corpus/$nome"
+    # Absolute paths: the targets that read files work in a folder of their own.
+    "$pasta/tests/fuzz_$nome" -max_total_time="${tempos[$i]}" -print_final_stats=1 \
+      -artifact_prefix="$pasta/falha-$nome-" "$pasta/corpus/$nome" "$PWD/tests/fuzz/$nome" \
+      >"$pasta/fuzz_$nome.log" 2>&1 &
+    pids+=($!)
+  done
+  local falhou=0
+  for i in "${!nomes[@]}"; do
+    nome=${nomes[$i]}
+    if wait "${pids[$i]}"; then
+      echo "fuzz_$nome: $(grep -a -E '^#[0-9]+[[:space:]]+DONE ' "$pasta/fuzz_$nome.log" | tail -1)"
+    else
+      echo "fuzz_$nome FAILED (build-fuzz/fuzz_$nome.log):" >&2
+      grep -a -v '^#' "$pasta/fuzz_$nome.log" | tail -40 >&2
+      falhou=1
+    fi
+  done
+  [ "$falhou" -eq 0 ] || exit 1
 }
 
 comando=${1:-}
@@ -161,7 +207,8 @@ case "$comando" in
     # suppression file: the one hand-off of the program's data through Qt, a worker's call
     # posted to the UI thread, is declared to the sanitizer in app/ponte_ui.cpp.
     TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" testar build-tsan
-    fuzzar 25
+    # A few seconds each, side by side; the link finder, the oldest and the richest, longer.
+    fuzzar 10 leitor_links:25 "${alvos_fuzz[@]:1}"
     testar_windows
     ;;
   soak)
@@ -185,7 +232,7 @@ case "$comando" in
     ;;
   fuzz)
     instalar
-    fuzzar "${2:-60}"
+    fuzzar "${2:-60}" "${@:3}"
     ;;
   windows)
     instalar "${pacotes_windows[@]}"
@@ -196,7 +243,7 @@ case "$comando" in
     testar_windows
     ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package|windows|test-windows|fuzz [SECONDS]" >&2
+    echo "usage: bash scripts/dev.sh run|test|bench|soak|build|package|windows|test-windows|fuzz [SECONDS] [TARGET...]" >&2
     exit 2
     ;;
 esac

@@ -51,6 +51,16 @@ class TestePastaSalva : public QObject {
     // Only Ł is missing; Windows would write it as L.
     QTest::newRow("uma letra fora") << QByteArray("1252") << QStringLiteral("C:\\Łeba")
                                     << marca + QStringLiteral("C:\\Łeba").toUtf8();
+    // Code-page bytes that would read as UTF-8, or would begin as the mark does, are another
+    // folder when read: such a path goes in UTF-8 after the mark.
+    QTest::newRow("1252 que seria utf-8") << QByteArray("1252") << QStringLiteral("C:\\Ã©tudes")
+                                          << marca + QStringLiteral("C:\\Ã©tudes").toUtf8();
+    QTest::newRow("1252 que comecaria pela marca")
+        << QByteArray("1252") << QStringLiteral("ï»¿Radio")
+        << marca + QStringLiteral("ï»¿Radio").toUtf8();
+    QTest::newRow("utf-8 do sistema, comecando por U+FEFF")
+        << QByteArray("UTF-8") << QStringLiteral("\uFEFF/srv/x")
+        << marca + QStringLiteral("\uFEFF/srv/x").toUtf8();
     QTest::newRow("utf-8 do sistema: sem marca")
         << QByteArray("UTF-8") << QStringLiteral("/srv/Rádio Łódź 日本")
         << QStringLiteral("/srv/Rádio Łódź 日本").toUtf8();
@@ -84,6 +94,9 @@ class TestePastaSalva : public QObject {
     QTest::newRow("marca e espacos") << QByteArray("1252") << marca + " \r\n\t" << QString();
     QTest::newRow("so a marca") << QByteArray("1252") << marca << QString();
     QTest::newRow("vazio") << QByteArray("1252") << QByteArray() << QString();
+    // The file's mark is dropped once: a second one is the name's first character.
+    QTest::newRow("duas marcas") << QByteArray("UTF-8") << marca + marca + "/srv/x\n"
+                                 << QStringLiteral("\uFEFF/srv/x");
     QTest::newRow("utf-8 do sistema, com marca")
         << QByteArray("UTF-8") << marca + musica_utf8 + "\n" << QStringLiteral("C:\\Música");
   }

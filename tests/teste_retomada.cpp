@@ -6,6 +6,7 @@
 #include "apoio/motor_de_teste.h"
 #include "apoio/roteiro_arquivo.h"
 #include "platform/plataforma.h"
+#include "retrieval/parcial_episodio.h"
 #include "retrieval/registro_episodio.h"
 #include "retrieval/regras_nome.h"
 #include "retrieval/retomada.h"
@@ -275,6 +276,15 @@ class TesteRetomada : public QObject {
                                            << "Fri, 18 Dec 2026 10:05:00 GMT"
                                            << "Friday, 18-Dec-26 10:00:00 GMT";
     QTest::newRow("Last-Modified ilegivel") << "" << "ontem" << "Fri, 18 Dec 2026 10:05:00 GMT" << "-";
+    // A tag out of quotes would be taken for a date when the 206 comes, and every answer found of
+    // another version; with it at hand, no date serves either.
+    QTest::newRow("etag sem aspas")
+        << "5f3a-1e00000" << l << "Fri, 18 Dec 2026 11:00:00 GMT" << "-";
+    // A NUL would cut the If-Range line short where curl takes it: the value names nothing.
+    QTest::newRow("etag com NUL") << QString::fromUtf8("\"v1\0x\"", 6) << "" << "" << "-";
+    QTest::newRow("Last-Modified com NUL")
+        << "" << QString::fromUtf8("Fri, 18 Dec 2026\0 10:00:00 GMT", 30)
+        << "Fri, 18 Dec 2026 11:00:00 GMT" << "-";
     QTest::newRow("nada") << "" << "" << "" << "-";
   }
   void validador() {
@@ -378,6 +388,14 @@ class TesteRetomada : public QObject {
     QVERIFY(!retomada::ler_descricao(*texto + "x\n"));
     QVERIFY(!retomada::ler_descricao("lirovadek-parcial 1\nhttps://x\n\"v\"\n0\n"));
     QVERIFY(!retomada::ler_descricao("lirovadek-parcial 1\nhttps://x\n\"v\"\n12a\n"));
+    // Only what escrever_descricao() writes: not a length spelt otherwise, nor a validator with a
+    // control character (a NUL would cut the If-Range line short).
+    QVERIFY(retomada::ler_descricao("lirovadek-parcial 1\nhttps://x\n\"v\"\n12\n"));
+    QVERIFY(!retomada::ler_descricao("lirovadek-parcial 1\nhttps://x\n\"v\"\n0012\n"));
+    const std::string com_nul("lirovadek-parcial 1\nhttps://x\n\"v\0\"\n12\n", 38);
+    QVERIFY(!retomada::ler_descricao(com_nul));
+    QVERIFY(!retomada::escrever_descricao({"https://x/voz.mp3", std::string("\"v\0\"", 4), 1}));
+    QVERIFY(!retomada::escrever_descricao({"https://x/voz.mp3", "\"v\x01\"", 1}));
     QVERIFY(!retomada::escrever_descricao({"https://x/\nvoz.mp3", "\"v1\"", 1}));
     QVERIFY(!retomada::escrever_descricao({"https://x/voz.mp3", "", 1}));
     // A whole one, waiting for its name, also without a validator; any other fifth line is no
@@ -406,6 +424,60 @@ class TesteRetomada : public QObject {
     QCOMPARE(retomada::inicio_retomada(100), std::uint64_t(0));
     QCOMPARE(retomada::inicio_retomada(64 * 1024), std::uint64_t(0));
     QCOMPARE(retomada::inicio_retomada(64 * 1024 + 1), std::uint64_t(1));
+  }
+
+  // Folders named as what downloads leave (a description, its temporary file, a record's, a
+  // lock, a partial, or the description of a partial that goes) are nobody's leftovers: the
+  // clean-up leaves them.
+  void pastas_com_nome_de_sobra() {
+    QTemporaryDir dir;
+    const auto em = [&](const char* nome) { return regras::caminho_de(dir.filePath(nome)); };
+    const auto velho = fs::file_time_type::clock::now() - 48h;
+    std::ofstream(em("VOZ.mp3.0badc0de.part"), std::ios::binary) << "metade";
+    fs::last_write_time(em("VOZ.mp3.0badc0de.part"), velho);
+    const char* pastas[] = {"VOZ.mp3.0badc0de.part.desc", "VOZ.mp3.00000001.part.desc",
+                            "VOZ.mp3.00000002.part.desc.AbCdEf", "OUTRO.mp3.registro.AbCdEf",
+                            "OUTRO.mp3.lock", "VOZ.mp3.00000003.part"};
+    for (const char* pasta : pastas) {
+      QVERIFY(fs::create_directory(em(pasta)));
+      fs::last_write_time(em(pasta), velho);
+    }
+    parcial_episodio::limpar_abandonados(em("VOZ.mp3"), "https://x/voz.mp3");
+    QVERIFY(!fs::exists(em("VOZ.mp3.0badc0de.part")));  // the abandoned partial itself goes
+    for (const char* pasta : pastas) QVERIFY2(fs::is_directory(em(pasta)), pasta);
+  }
+
+  // QSaveFile's temporary file of a description ends in six random letters, which may begin
+  // with "desc": it is still a description's, and goes once its partial is gone.
+  void temporaria_de_descricao_com_letras_desc() {
+    QTemporaryDir dir;
+    const auto em = [&](const char* nome) { return regras::caminho_de(dir.filePath(nome)); };
+    for (const char* nome :
+         {"VOZ.mp3.00000001.part.desc.descXy", "VOZ.mp3.00000001.part.desc.AbCdEf"})
+      std::ofstream(em(nome), std::ios::binary) << "lirovadek-parcial 1\n";
+    parcial_episodio::limpar_abandonados(em("VOZ.mp3"), "https://x/voz.mp3");
+    QVERIFY(!fs::exists(em("VOZ.mp3.00000001.part.desc.descXy")));
+    QVERIFY(!fs::exists(em("VOZ.mp3.00000001.part.desc.AbCdEf")));
+  }
+
+  // A description is read whole: one longer than the reader takes (64 KiB) is damaged, even
+  // when what it takes would be one, and its partial is not resumed.
+  void descricao_longa_demais() {
+    QTemporaryDir dir;
+    const fs::path episodio = regras::caminho_de(dir.filePath("VOZ.mp3"));
+    const fs::path parcial = regras::caminho_de(dir.filePath("VOZ.mp3.0badc0de.part"));
+    std::ofstream(parcial, std::ios::binary) << "metade";
+    const std::size_t base = retomada::escrever_descricao({"https://x/", etag_v1, 100})->size();
+    const std::string link = "https://x/" + std::string(64 * 1024 - base, 'a');
+    const std::string texto = *retomada::escrever_descricao({link, etag_v1, 100});
+    QCOMPARE(texto.size(), std::size_t(64 * 1024));
+    for (const std::string fim : {"", "x\n"}) {
+      std::ofstream(parcial_episodio::descricao_de(parcial), std::ios::binary) << texto << fim;
+      const auto achado = parcial_episodio::procurar(episodio, link);
+      QCOMPARE(achado.has_value(), fim.empty());
+      if (achado) std::fclose(achado->arquivo);
+      QVERIFY(fs::exists(parcial));
+    }
   }
 
   void insistencia_data() {

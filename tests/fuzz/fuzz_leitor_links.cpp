@@ -3,7 +3,8 @@
 // random pieces; and alimentar()/terminar() agree with href().
 //
 // The first byte picks the header's charset label, the next four seed the random cuts; the rest
-// is the page. Run by `bash scripts/dev.sh fuzz [SECONDS]`, seeds in tests/fuzz/semente/.
+// is the page. Run by `bash scripts/dev.sh fuzz [SECONDS] leitor_links`, seeds in
+// tests/fuzz/leitor_links/.
 
 #include "retrieval/leitor_links.h"
 
