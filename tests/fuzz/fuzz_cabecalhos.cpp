@@ -20,7 +20,7 @@
 // Run by `bash scripts/dev.sh fuzz [SECONDS] cabecalhos`, seeds in tests/fuzz/cabecalhos/.
 
 #include "fuzz/apoio_fuzz.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_corpo.h"
 #include "retrieval/retomada.h"
 
 #include <curl/curl.h>
@@ -35,9 +35,12 @@
 
 namespace {
 
+// The engine's one set of white space (HTML's ASCII white space), written again here.
+bool branco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
 std::string_view aparar(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && branco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && branco(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -100,11 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
       continue;
     }
     // As the HTTP client hands a value over: the blanks around it dropped.
-    std::string_view valor = resto.substr(0, fim);
-    const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!valor.empty() && branco(valor.front())) valor.remove_prefix(1);
-    while (!valor.empty() && branco(valor.back())) valor.remove_suffix(1);
-    campos.emplace_back(std::string(valor));
+    campos.emplace_back(std::string(aparar(resto.substr(0, fim))));
     resto.remove_prefix(fim + 1);
   }
   const std::string etag = campos[0].value_or(""), last_modified = campos[1].value_or(""),

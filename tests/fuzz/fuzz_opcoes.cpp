@@ -4,7 +4,8 @@
 // The input is the arguments, separated by NUL bytes (the one byte no argument holds), decoded
 // as the system decodes a command line. Whatever they are, an interval read is a whole number of
 // seconds from 1 to 86400. When every argument has one of the documented shapes ("--uma-vez",
-// "-h", "--help", "--intervalo N", "--intervalo=N", or a word without a leading '-'), the reading
+// "-h", "--help", "--intervalo N", "--intervalo=N", "--estado", "--pasta-de-trabalho P",
+// "--pasta-de-trabalho=P", or a word without a leading '-'), the reading
 // is what those shapes say by a reading of their own: a word, an unknown value, an interval given
 // twice or a missing one is a usage error. And a command line written from options drawn from the
 // input (in any order, either spelling) reads back as those options.
@@ -26,7 +27,8 @@ namespace {
 constexpr std::chrono::seconds padrao{120};
 
 bool iguais(const opcoes::Opcoes& a, const opcoes::Opcoes& b) {
-  return a.uma_vez == b.uma_vez && a.ajuda == b.ajuda && a.intervalo == b.intervalo;
+  return a.uma_vez == b.uma_vez && a.ajuda == b.ajuda && a.intervalo == b.intervalo &&
+         a.estado == b.estado && a.pasta_de_trabalho == b.pasta_de_trabalho;
 }
 
 std::optional<std::chrono::seconds> segundos(const QString& texto) {
@@ -45,9 +47,10 @@ std::optional<std::chrono::seconds> segundos(const QString& texto) {
 std::optional<std::optional<opcoes::Opcoes>> pelas_formas(const QStringList& args) {
   opcoes::Opcoes o;
   bool erro = false;
-  int intervalos = 0;
+  int intervalos = 0, pastas = 0;
   std::optional<std::chrono::seconds> valor;
   const QString prefixo = QStringLiteral("--intervalo=");
+  const QString prefixo_pasta = QStringLiteral("--pasta-de-trabalho=");
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
     if (a == QStringLiteral("--uma-vez")) {
@@ -64,6 +67,18 @@ std::optional<std::optional<opcoes::Opcoes>> pelas_formas(const QStringList& arg
     } else if (a.startsWith(prefixo)) {
       ++intervalos;
       valor = segundos(a.mid(prefixo.size()));
+    } else if (a == QStringLiteral("--estado")) {
+      o.estado = true;
+    } else if (a == QStringLiteral("--pasta-de-trabalho")) {
+      if (++i == args.size()) {
+        erro = true;
+        break;
+      }
+      ++pastas;
+      o.pasta_de_trabalho = args[i];
+    } else if (a.startsWith(prefixo_pasta)) {
+      ++pastas;
+      o.pasta_de_trabalho = a.mid(prefixo_pasta.size());
     } else if (!a.startsWith(u'-')) {
       erro = true;  // a word: no positional argument is taken
     } else {
@@ -71,6 +86,10 @@ std::optional<std::optional<opcoes::Opcoes>> pelas_formas(const QStringList& arg
     }
   }
   if (erro || intervalos > 1 || (intervalos == 1 && !valor)) return std::optional<opcoes::Opcoes>();
+  // The monitoring's check runs no watch, and only it reads another working folder.
+  if (o.estado && (o.uma_vez || intervalos > 0)) return std::optional<opcoes::Opcoes>();
+  if (pastas > 0 && (!o.estado || pastas > 1 || o.pasta_de_trabalho.isEmpty()))
+    return std::optional<opcoes::Opcoes>();
   if (valor) o.intervalo = *valor;
   return std::optional(o);
 }

@@ -10,7 +10,7 @@
 
 #include "fuzz/apoio_fuzz.h"
 #include "retrieval/pasta_salva.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <QStringDecoder>
 

@@ -15,7 +15,7 @@
 
 #include "fuzz/apoio_fuzz.h"
 #include "retrieval/registro_episodio.h"
-#include "retrieval/regras_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +41,7 @@ struct Entrada {
   std::string link;
   std::uintmax_t tamanho;
   std::int64_t modificado;
+  std::int64_t publicado = 0;  // the record beside the episode's optional fourth field
 };
 
 // The format as its header describes it, read without the reader's code: a header line, then
@@ -116,14 +117,19 @@ std::optional<std::vector<Entrada>> ler_formato(std::string_view texto, std::str
       if (tab == std::string_view::npos) break;
       resto.remove_prefix(tab + 1);
     }
-    if (campos.size() != (com_caminho ? 4u : 3u)) return std::nullopt;
+    // The record beside the episode may have a fourth field: when the episode was published, a
+    // number not below zero.
+    const bool com_data = !com_caminho && campos.size() == 4;
+    if (campos.size() != (com_caminho ? 4u : 3u) && !com_data) return std::nullopt;
     const std::size_t k = com_caminho ? 1 : 0;
     const auto caminho = com_caminho ? campo(campos[0]) : std::optional<std::string>("");
     const auto link = campo(campos[k]);
     const auto tamanho = sem_sinal(campos[k + 1]);
     const auto modificado = com_sinal(campos[k + 2]);
-    if (!caminho || !link || !tamanho || !modificado) return std::nullopt;
-    entradas.push_back({*caminho, *link, *tamanho, *modificado});
+    const auto publicado = com_data ? com_sinal(campos[3]) : std::optional<std::int64_t>(0);
+    if (!caminho || !link || !tamanho || !modificado || !publicado || *publicado < 0)
+      return std::nullopt;
+    entradas.push_back({*caminho, *link, *tamanho, *modificado, *publicado});
   }
   return entradas;
 }
@@ -133,7 +139,7 @@ std::vector<RegistroEpisodio> do_episodio(const std::vector<Entrada>& entradas,
   std::vector<RegistroEpisodio> r;
   for (const auto& e : entradas)
     if (!com_caminho || fs::path(e.caminho) == episodio)
-      r.push_back({episodio, e.link, e.tamanho, e.modificado});
+      r.push_back({episodio, e.link, e.tamanho, e.modificado, e.publicado});
   return r;
 }
 
