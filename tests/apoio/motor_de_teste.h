@@ -60,7 +60,6 @@ struct MotorDeTeste {
   QTemporaryDir destino;
   Servidor servidor;
   OuvinteFalso tela;
-  std::unique_ptr<Motor> motor;  // last: its threads are joined before the rest goes
 
  private:
   void decidindo() {
@@ -75,6 +74,9 @@ struct MotorDeTeste {
   mutable std::mutex mutex_decisao_;
   int decisoes_ = 0;
   std::function<void()> ao_decidir_;
+
+ public:
+  std::unique_ptr<Motor> motor;  // last: its threads are joined before the rest goes
 };
 
 }  // namespace teste
