@@ -16,6 +16,10 @@
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +100,31 @@ struct Retomada : ComArquivo, MotorDeTeste {
 
   Configuracoes cfg;
 };
+
+// A folder made two days old. std::filesystem sets no folder's time on Windows (libstdc++ opens
+// it as a file, which Windows refuses for a folder), so there the system is asked directly.
+bool envelhecer_pasta(const fs::path& pasta) {
+#ifdef _WIN32
+  HANDLE h = ::CreateFileW(pasta.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME agora;
+  ::GetSystemTimeAsFileTime(&agora);
+  ULARGE_INTEGER t;
+  t.LowPart = agora.dwLowDateTime;
+  t.HighPart = agora.dwHighDateTime;
+  t.QuadPart -= 48ULL * 3600 * 10000000;  // in 100 ns
+  const FILETIME velho{t.LowPart, t.HighPart};
+  const bool ok = ::SetFileTime(h, nullptr, nullptr, &velho) != 0;
+  ::CloseHandle(h);
+  return ok;
+#else
+  std::error_code erro;
+  fs::last_write_time(pasta, fs::file_time_type::clock::now() - std::chrono::hours(48), erro);
+  return !erro;
+#endif
+}
 
 std::string faixa_de(const Requisicao& r) {
   const auto it = r.cabecalhos.find("range");
@@ -440,7 +469,7 @@ class TesteRetomada : public QObject {
                             "OUTRO.mp3.lock", "VOZ.mp3.00000003.part"};
     for (const char* pasta : pastas) {
       QVERIFY(fs::create_directory(em(pasta)));
-      fs::last_write_time(em(pasta), velho);
+      QVERIFY2(envelhecer_pasta(em(pasta)), pasta);
     }
     parcial_episodio::limpar_abandonados(em("VOZ.mp3"), "https://x/voz.mp3");
     QVERIFY(!fs::exists(em("VOZ.mp3.0badc0de.part")));  // the abandoned partial itself goes
