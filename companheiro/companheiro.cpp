@@ -85,6 +85,12 @@ void Companheiro::vigiar() {
 void Companheiro::encerrar() {
   motor_.encerrar();
   std::lock_guard trava(mutex_);
+  // A cycle that the stop cut short ends here for the monitoring too: left as under way, the
+  // check would take the watch for running for hours.
+  if (situacao_salva_.inicio_ciclo.isValid() && !situacao_salva_.fim_ciclo.isValid()) {
+    situacao_salva_.fim_ciclo = relogio_();
+    guardar_situacao();
+  }
   if (std::exchange(vigiando_, false))
     emitir(QStringLiteral("Vigilante encerrado"), Prioridade::nota, false, false);
 }
@@ -131,11 +137,9 @@ Companheiro::Situacao Companheiro::situacao() const { return {estado_.marca(), e
 std::optional<EstadoVigia::Episodio> Companheiro::episodio_na_pasta() const {
   const auto caminho = regras::juntar_caminho(motor_.pasta_selecionada.ler(),
                                               regras::nome_final(motor_.configuracoes().nome_arquivo));
-  const auto no_disco = registro_episodio::medir(caminho, {});
-  if (!no_disco) return std::nullopt;
-  for (const auto& r : registro_episodio::ler(caminho, motor_.configuracoes().arquivo_registro))
-    if (r.tamanho == no_disco->tamanho && r.modificado == no_disco->modificado && r.publicado > 0)
-      return EstadoVigia::Episodio{QDateTime::fromSecsSinceEpoch(r.publicado), true};
+  if (const auto quando =
+          registro_episodio::publicado(caminho, motor_.configuracoes().arquivo_registro))
+    return EstadoVigia::Episodio{QDateTime::fromSecsSinceEpoch(*quando), true};
   std::error_code erro;
   const auto quando = std::filesystem::last_write_time(caminho, erro);
   if (erro) return std::nullopt;

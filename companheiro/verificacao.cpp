@@ -1,6 +1,7 @@
 #include "companheiro/verificacao.h"
 
 #include "retrieval/pasta_salva.h"
+#include "retrieval/registro_episodio.h"
 #include "retrieval/regras_nome.h"
 
 #include <QDir>
@@ -123,7 +124,12 @@ Entrada ler(const QString& trabalho, const QString& nome_arquivo, const QString&
   if (!e.pasta.isEmpty()) {
     const QFileInfo episodio(
         regras::texto_de(regras::juntar_caminho(e.pasta, regras::nome_final(nome_arquivo))));
-    if (episodio.isFile()) e.episodio = episodio.lastModified();
+    // When it was published, as the folder's record says, or else when it was saved.
+    if (episodio.isFile()) {
+      const auto publicado =
+          registro_episodio::publicado(regras::caminho_de(episodio.filePath()), {});
+      e.episodio = publicado ? QDateTime::fromSecsSinceEpoch(*publicado) : episodio.lastModified();
+    }
   }
   const QString estado = dir.filePath(QString::fromLatin1(SituacaoSalva::arquivo));
   e.ha_estado = QFileInfo::exists(estado);

@@ -70,8 +70,10 @@ struct Progresso {
   std::uint64_t total = 0;
 };
 
-// Who hears a job. Each call comes on the job's own thread, one at a time for one engine; a
-// front end that must act elsewhere (the window, on its UI thread) carries it over and waits.
+// Who hears a job. Each call comes on the job's own thread; two jobs of one engine (a press and a
+// watchdog cycle) may call at the same time, though only one transfers, so only one tells
+// progress at a time. A front end that must act elsewhere (the window, on its UI thread) carries
+// the call over and waits.
 // A call that answers false means the front end is going away: the job then gives up without
 // another word, as it does when the stop token fires.
 class Ouvinte {

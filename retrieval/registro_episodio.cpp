@@ -208,6 +208,14 @@ bool e_de_ontem(const std::vector<RegistroEpisodio>& registrados,
   return false;
 }
 
+std::optional<std::int64_t> publicado(const std::filesystem::path& caminho, const QString& antigo) {
+  const auto no_disco = medir(caminho, {});
+  if (!no_disco) return std::nullopt;
+  for (const auto& r : ler(caminho, antigo))
+    if (mesmo_arquivo(r, *no_disco) && r.publicado > 0) return r.publicado;
+  return std::nullopt;
+}
+
 bool e_da_pagina(const std::vector<RegistroEpisodio>& registrados,
                  const std::optional<RegistroEpisodio>& no_disco, const std::string& link) {
   if (!no_disco) return false;

@@ -49,6 +49,10 @@ bool gravar(const RegistroEpisodio& novo, const std::vector<RegistroEpisodio>& a
 bool e_de_ontem(const std::vector<RegistroEpisodio>& registrados,
                 const std::optional<RegistroEpisodio>& no_disco, const std::string& link);
 
+// When the episode now at `caminho` was published, as the folder's record says of that very file
+// (its size and time); nothing when the record does not know (or the server did not say).
+std::optional<std::int64_t> publicado(const std::filesystem::path& caminho, const QString& antigo);
+
 // The file on disk is one the program saved from `link` itself, untouched since: the very
 // episode the page offers.
 bool e_da_pagina(const std::vector<RegistroEpisodio>& registrados,

@@ -318,6 +318,12 @@ class TesteCompanheiro : public QObject {
       QCOMPARE(vigia.processo().exitCode(), codigo);
       QVERIFY(!vigia.esperar_linha(linha_erro));  // given up without a word, as a closing window
     }
+    // The cycle the signal cut short is over for the monitoring too, not under way for hours.
+    const auto estado =
+        situacao_salva::ler(QDir(pastas.trabalho.path()).filePath(SituacaoSalva::arquivo));
+    QVERIFY(estado);
+    QVERIFY(estado->inicio_ciclo.isValid() && estado->fim_ciclo.isValid() &&
+            estado->fim_ciclo >= estado->inicio_ciclo);
     QCOMPARE(parciais(pastas.destino()).size(), 1);
     QVERIFY(!QFile::exists(pastas.episodio()));
 

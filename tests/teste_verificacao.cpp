@@ -4,6 +4,9 @@
 #include "apoio/ajuda_teste.h"
 #include "companheiro/situacao_salva.h"
 #include "companheiro/verificacao.h"
+#include "retrieval/pasta_salva.h"
+#include "retrieval/registro_episodio.h"
+#include "retrieval/regras_nome.h"
 
 #include <QtTest>
 
@@ -122,6 +125,28 @@ class TesteVerificacao : public QObject {
                  QStringLiteral("| idade_episodio=3600s;;;0 falhas_seguidas=1;3;;0 "
                                 "idade_ciclo=120s;900;;0")),
              qPrintable(julgar(e).linha));
+  }
+
+  // The episode's date, as the tray shows it: its publication from the folder's record, while the
+  // file is the one the record describes; else when it was saved.
+  void data_do_episodio() {
+    PastaDeTrabalho trabalho;
+    QTemporaryDir destino;
+    QVERIFY(pasta_salva::gravar(trabalho.caminho(QStringLiteral("config_path.txt")), destino.path()));
+    const QString arquivo = destino.filePath(QStringLiteral("VOZ_DO_BRASIL.mp3"));
+    escrever(arquivo, "EPISODIO");
+    auto novo = registro_episodio::medir(regras::caminho_de(arquivo), "https://x/voz.mp3");
+    QVERIFY(novo);
+    novo->publicado = QDateTime(QDate(2027, 1, 2), QTime(20, 5)).toSecsSinceEpoch();
+    QVERIFY(registro_episodio::gravar(*novo, {}, std::nullopt));
+    auto e = ler(trabalho.caminho(), QStringLiteral("VOZ_DO_BRASIL"),
+                 QStringLiteral("config_path.txt"));
+    QCOMPARE(e.pasta, destino.path());
+    QCOMPARE(e.episodio, QDateTime(QDate(2027, 1, 2), QTime(20, 5)));
+    // Another file in its place: the record says nothing of it.
+    escrever(arquivo, "OUTRO EPISODIO, OUTRO TAMANHO");
+    e = ler(trabalho.caminho(), QStringLiteral("VOZ_DO_BRASIL"), QStringLiteral("config_path.txt"));
+    QCOMPARE(e.episodio, QFileInfo(arquivo).lastModified());
   }
 
   void arquivo_de_estado() {
