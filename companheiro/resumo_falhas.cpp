@@ -1,5 +1,7 @@
 #include "companheiro/resumo_falhas.h"
 
+#include "companheiro/quando_dito.h"
+
 ResumoFalhas::Falha ResumoFalhas::falhou(const QString& palavras, const QDateTime& agora) {
   if (vezes_ > 0 && palavras != palavras_) encerrar(agora);
   if (vezes_ == 0) {
@@ -27,8 +29,5 @@ std::optional<QString> ResumoFalhas::encerrar(const QDateTime& agora) {
 
 QString ResumoFalhas::contagem(const QDateTime& agora) const {
   // The day too once the run began on another.
-  const QString desde = desde_.date() == agora.date()
-                            ? desde_.toString(QStringLiteral("HH:mm"))
-                            : desde_.toString(QStringLiteral("dd/MM 'às' HH:mm"));
-  return QStringLiteral("a mesma falha %1 vezes desde %2").arg(vezes_).arg(desde);
+  return QStringLiteral("a mesma falha %1 vezes desde %2").arg(vezes_).arg(quando_dito(desde_, agora));
 }

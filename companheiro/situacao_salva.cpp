@@ -1,11 +1,11 @@
 #include "companheiro/situacao_salva.h"
 
+#include "retrieval/arquivo_inteiro.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <array>
-#include <thread>
 
 namespace situacao_salva {
 
@@ -59,20 +59,8 @@ bool gravar(const QString& arquivo, const SituacaoSalva& s) {
   texto += QStringLiteral("falhas_seguidas=") + QString::number(s.falhas_seguidas) + u'\n';
   texto += QStringLiteral("falhando=") + (s.falhando ? u'1' : u'0') + u'\n';
   texto += QStringLiteral("intervalo=") + QString::number(s.intervalo.count()) + u'\n';
-  const QByteArray bytes = texto.toUtf8();
-  // On Windows a reader that has the file open at that instant makes the replacement fail: it
-  // reads for a moment only, so a few tries get through.
-  for (int tentativa = 0; tentativa < 5; ++tentativa) {
-    if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    QSaveFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly)) continue;
-    if (f.write(bytes) != bytes.size()) {
-      f.cancelWriting();
-      return false;
-    }
-    if (f.commit()) return true;
-  }
-  return false;
+  // The monitoring's check may be reading it: a refused replacement is tried again.
+  return arquivo_inteiro::gravar(arquivo, texto.toUtf8(), 5);
 }
 
 std::optional<SituacaoSalva> ler(const QString& arquivo) {

@@ -1,5 +1,6 @@
 #include "companheiro/verificacao.h"
 
+#include "companheiro/quando_dito.h"
 #include "retrieval/pasta_salva.h"
 #include "retrieval/registro_episodio.h"
 #include "retrieval/regras_nome.h"
@@ -10,11 +11,6 @@
 namespace verificacao {
 
 namespace {
-
-QString quando(const QDateTime& t, const QDateTime& agora) {
-  return t.date() == agora.date() ? t.toString(QStringLiteral("HH:mm"))
-                                  : t.toString(QStringLiteral("dd/MM 'às' HH:mm"));
-}
 
 QString rotulo(Codigo c) {
   switch (c) {
@@ -73,7 +69,7 @@ Resultado julgar(const Entrada& e) {
                            : idade <= recente.count();
     ultimo = (em_andamento ? QStringLiteral("ciclo em andamento desde ")
                            : QStringLiteral("último ciclo às ")) +
-             quando(marco, e.agora);
+             quando_dito(marco, e.agora);
   }
   const bool falhando = rodando && e.estado->falhando;
   QString falha;

@@ -1,11 +1,11 @@
 #include "retrieval/parcial_episodio.h"
 
 #include "platform/plataforma.h"
+#include "retrieval/arquivo_inteiro.h"
 #include "retrieval/regras_nome.h"
 #include "retrieval/trava_episodio.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
@@ -65,14 +65,7 @@ std::filesystem::path descricao_de(const std::filesystem::path& parcial) {
 bool descrever(const std::filesystem::path& parcial, const retomada::Descricao& d) {
   const auto texto = retomada::escrever_descricao(d);
   if (!texto) return false;
-  QSaveFile f(regras::texto_de(descricao_de(parcial)));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (f.write(texto->data(), static_cast<qint64>(texto->size())) !=
-      static_cast<qint64>(texto->size())) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  return arquivo_inteiro::gravar(regras::texto_de(descricao_de(parcial)), *texto);
 }
 
 void descartar(const std::filesystem::path& parcial) {

@@ -1,7 +1,8 @@
 #include "retrieval/pasta_salva.h"
 
+#include "retrieval/arquivo_inteiro.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -55,14 +56,7 @@ QString carregar(const QString& arquivo) {
 }
 
 bool gravar(const QString& arquivo, const QString& pasta) {
-  QSaveFile f(arquivo);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = codificar(pasta, codificacao_do_sistema());
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  return arquivo_inteiro::gravar(arquivo, codificar(pasta, codificacao_do_sistema()));
 }
 
 }  // namespace pasta_salva

@@ -1,13 +1,11 @@
 #include "retrieval/registro_episodio.h"
 
+#include "retrieval/arquivo_inteiro.h"
 #include "retrieval/regras_nome.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <charconv>
-#include <chrono>
-#include <thread>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -183,21 +181,8 @@ bool gravar(const RegistroEpisodio& novo, const std::vector<RegistroEpisodio>& a
         break;
       }
 
-  // Other copies read the record at every cycle. On Windows a file that one of them has open
-  // for that moment cannot be replaced, so a refused commit is tried again a few times: a read
-  // takes well under a millisecond.
-  for (int tentativa = 0; tentativa < 5; ++tentativa) {
-    if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    QSaveFile f(regras::texto_de(arquivo_de(novo.caminho)));
-    if (!f.open(QIODevice::WriteOnly)) continue;
-    if (f.write(texto.data(), static_cast<qint64>(texto.size())) !=
-        static_cast<qint64>(texto.size())) {
-      f.cancelWriting();
-      return false;
-    }
-    if (f.commit()) return true;
-  }
-  return false;
+  // Other copies read the record at every cycle: a refused replacement is tried again.
+  return arquivo_inteiro::gravar(regras::texto_de(arquivo_de(novo.caminho)), texto, 5);
 }
 
 bool e_de_ontem(const std::vector<RegistroEpisodio>& registrados,

@@ -308,12 +308,7 @@ class TesteClienteHttp : public QObject {
   void cabecalhos_em_qualquer_caixa_data() {
     QTest::addColumn<QByteArray>("locale");
     QTest::newRow("o do teste") << QByteArray();
-#ifdef _WIN32
-    QTest::newRow("Turkish_Turkey.1254") << QByteArray("Turkish_Turkey.1254");
-#else
-    QTest::newRow("tr_TR.UTF-8") << QByteArray("tr_TR.UTF-8");
-    QTest::newRow("tr_TR.ISO-8859-9") << QByteArray("tr_TR.ISO-8859-9");
-#endif
+    teste::linhas_de_locale_turco();
   }
   void cabecalhos_em_qualquer_caixa() {
     QFETCH(QByteArray, locale);

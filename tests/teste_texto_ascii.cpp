@@ -138,12 +138,7 @@ class TesteTextoAscii : public QObject {
   // The same answers where <cctype> would give others.
   void sob_locale_turco_data() {
     QTest::addColumn<QByteArray>("locale");
-#ifdef _WIN32
-    QTest::newRow("Turkish_Turkey.1254") << QByteArray("Turkish_Turkey.1254");
-#else
-    QTest::newRow("tr_TR.UTF-8") << QByteArray("tr_TR.UTF-8");
-    QTest::newRow("tr_TR.ISO-8859-9") << QByteArray("tr_TR.ISO-8859-9");
-#endif
+    teste::linhas_de_locale_turco();
   }
   void sob_locale_turco() {
     QFETCH(QByteArray, locale);

@@ -6,6 +6,7 @@
 // LIROVADEK_LOCALES; the system's own are tried too.
 
 #include <QByteArray>
+#include <QTest>
 #include <QtGlobal>
 
 #include <cctype>
@@ -13,6 +14,17 @@
 #include <string>
 
 namespace teste {
+
+// The Turkish locales of this system, as rows of a QtTest table whose column "locale" is a
+// QByteArray.
+inline void linhas_de_locale_turco() {
+#ifdef _WIN32
+  QTest::newRow("Turkish_Turkey.1254") << QByteArray("Turkish_Turkey.1254");
+#else
+  QTest::newRow("tr_TR.UTF-8") << QByteArray("tr_TR.UTF-8");
+  QTest::newRow("tr_TR.ISO-8859-9") << QByteArray("tr_TR.ISO-8859-9");
+#endif
+}
 
 class LocaleTurco {
  public:
